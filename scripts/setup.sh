@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build needs and a fresh Debian machine lacks.
+#   setup.sh native   compiler, CMake, Ninja (enough for the library and the tool)
+#   setup.sh all      also GoogleTest, mingw-w64 (32- and 64-bit) and wine64
+set -euo pipefail
+
+profile="${1:-all}"
+packages=(g++ cmake ninja-build)
+if [[ "$profile" == all ]]; then
+    packages+=(libgtest-dev libgmock-dev googletest python3
+               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+               binutils-mingw-w64-i686 wine64)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    if command -v sudo >/dev/null; then
+        sudo=(sudo)
+    else
+        echo "setup: missing packages (${missing[*]}) and no root rights to install them" >&2
+        exit 1
+    fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get update -qq >/tmp/corvane-apt.log 2>&1 ||
+   ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >>/tmp/corvane-apt.log 2>&1; then
+    echo "setup: apt-get could not install ${missing[*]}; see /tmp/corvane-apt.log" >&2
+    tail -n 20 /tmp/corvane-apt.log >&2
+    exit 1
+fi

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: the Linux suite (plain and under ASan/UBSan),
+# the 32-bit Windows DLL's export check, and the 64-bit Windows suite under wine64.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+log="$build/test-summary.log"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+bash "$root/scripts/setup.sh" all
+mkdir -p "$build"
+: >"$log"
+
+# configure NAME [cmake options...]: configure and build one tree.
+configure_and_build() {
+    local name="$1"; shift
+    echo "== build $name"
+    cmake -S "$root" -B "$build/$name" -G Ninja "$@" >"$build/$name.configure.log" 2>&1 ||
+        { cat "$build/$name.configure.log"; return 1; }
+    cmake --build "$build/$name" -j "$jobs" >"$build/$name.build.log" 2>&1 ||
+        { tail -n 60 "$build/$name.build.log"; return 1; }
+}
+
+# run_suite NAME [ctest options...]: run one tree's tests and keep its summary.
+failed_suites=()
+run_suite() {
+    local name="$1"; shift
+    echo "== test $name"
+    if ctest --test-dir "$build/$name" --output-on-failure --timeout 600 "$@" | tee "$build/$name.test.log"; then
+        :
+    else
+        failed_suites+=("$name")
+    fi
+    grep -E "tests passed, [0-9]+ tests? failed out of" "$build/$name.test.log" | sed "s/^/$name: /" >>"$log" || true
+}
+
+configure_and_build native
+run_suite native -j "$jobs"
+
+configure_and_build asan -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_TOOLS=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan -j "$jobs"
+
+configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCORVANE_BUILD_TOOLS=OFF
+run_suite win32
+
+configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCORVANE_BUILD_TOOLS=OFF
+export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
+run_suite win64
+
+echo "== summary"
+cat "$log"
+awk '{ for (i = 1; i <= NF; i++) if ($i == "failed" && $(i+1) == "out") { failed += $(i-2); total += $(i+3) } }
+     END { printf "%d passed, %d failed\n", total - failed, failed }' "$log"
+if [[ ${#failed_suites[@]} -gt 0 ]]; then
+    echo "failing suites: ${failed_suites[*]}" >&2
+    exit 1
+fi

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "corvane.h"
+
+namespace corvane {
+
+// The Windows SYSTEMTIME layout, shared with callers through the public header.
+using TSystemTime = CvSystemTime;
+
+}  // namespace corvane
