@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "codec/S7Utils.h"
+#include "s7/ErrorText.h"
+#include "s7/PlexaFrame.h"
+#include "util/SystemTime.h"
+
+namespace corvane {
+
+class TLogReport;
+
+// Block information record returned by ReadBlockInfo.
+constexpr int32_t kBlockInfoSize = 78;
+constexpr int32_t kBlockInfoNumberPos = 12;  // host-order word: block number
+constexpr int32_t kBlockInfoLengthPos = 40;  // host-order word: code length (DB: bytes)
+constexpr int32_t kMaxBlockNumber = 99999;   // five decimal digits
+
+// Operations of ModifyWord.
+constexpr int32_t kModifyAnd = 0;
+constexpr int32_t kModifyOr = 1;
+
+// The S7 protocol layer shared by every driver: link parameters, the two
+// transfer frames, the PDU codec, the request cycle and the S7 services.
+// A driver derives from it and plugs its transport in through the hook
+// slots, which it fills in its constructor; there are no virtual functions.
+// The destructor is protected so that no driver is destroyed through a
+// pointer to this base.
+class TPlexaBase {
+  public:
+    // ---- Hook slots (each tested for emptiness before a call) --------------
+
+    // Sends the request PDU at frame.SendBuffer + SendPduOffset
+    // (HeaderLength + ParamLength + DataLength bytes) in the transport's
+    // framing, waits for the reply and leaves it so that the reply PDU starts
+    // at frame.RecvBuffer + RecvPduOffset; sets frame.RecvLength to the bytes
+    // of RecvBuffer it filled. 0 or an error code.
+    using TExchangeHook = std::function<int(TPlexaFrame&, TPlexaPdu&)>;
+    // Opens the transport and the S7 connection (setup communication
+    // included) unless connected; sets IsConnectedFlag. 0 or an error code.
+    using TConnectHook = std::function<int()>;
+    // Drops the PLC connection (plcOnly) or everything; clears IsConnectedFlag.
+    using TDisconnectHook = std::function<int(bool plcOnly)>;
+    // True when the last failure means the peer reset the connection.
+    using TLinkLostHook = std::function<bool()>;
+    // Sets AbortRequested (and stops what the transport is waiting for).
+    using TAbortHook = std::function<void()>;
+
+    TPlexaBase(const TPlexaBase&) = delete;
+    TPlexaBase& operator=(const TPlexaBase&) = delete;
+
+    // ---- Configuration and state -------------------------------------------
+
+    // Stores the settings, zeroes both frames and sets their defaults. Flags,
+    // offsets, hooks and Log are left as they are.
+    void Configure(int32_t cpuType, int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
+                   int32_t localAddress, int32_t rack, int32_t slot, int32_t retries);
+    // Clears AbortRequested and runs OnConnect; -1 without the hook.
+    int Connect();
+    // Runs OnDisconnect; -1 without the hook.
+    int Disconnect(bool plcOnly);
+    bool Connected() const { return IsConnectedFlag.load(); }
+    bool Aborted() const { return AbortRequested.load(); }
+    void ResetAbort() { AbortRequested.store(false); }
+    // Runs OnAbort and journals "Link aborted" when the abort took.
+    void Abort();
+    static const char* ErrorText(int32_t code) { return corvane::ErrorText(code); }
+
+    // ---- PDU codec ----------------------------------------------------------
+    // Every operation returns 0 or an error code; on an error the PDU is left
+    // as it was. Building returns kErrPduSize for anything that would not fit
+    // below pdu.Limit; parsing returns kErrShortPacket for lengths that point
+    // past the received bytes.
+
+    // The area code sent for an area index (per CpuType for timers/counters).
+    int32_t AreaCode(int32_t area) const;
+    // Points a request PDU at buffer + offset; Limit = end of the buffer.
+    static int AttachRequest(TPlexaPdu& pdu, uint8_t* buffer, int32_t offset);
+
+    int InitPdu(TPlexaPdu& pdu, uint8_t type);
+    int SetPduParams(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length);
+    int PrepareReadRequest(TPlexaPdu& pdu);
+    int PrepareWriteRequest(TPlexaPdu& pdu);
+    int AddReadItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, int32_t start, int32_t count,
+                    int32_t dbNumber);
+    int AddWriteItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, const uint8_t* values,
+                     int32_t count, int32_t start, int32_t dbNumber);
+    int AppendData(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length);
+    int AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t count);
+
+    // Describes the reply at frame.RecvBuffer + RecvPduOffset, within the
+    // first frame.RecvLength bytes. Returns the header's error word (class *
+    // 256 + code) of an ack / ack-data PDU, kErrShortPacket when the header,
+    // parameter or data block does not lie within the received bytes, else 0.
+    int ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu);
+    int ParseDataItem(TPlexaPdu& pdu);
+    int CheckReadReply(TPlexaPdu& pdu);
+    int CheckWriteReply(TPlexaPdu& pdu);
+    int CheckUserDataReply(TPlexaPdu& pdu);
+
+    // ---- Services (each holds Lock for its whole run) -----------------------
+
+    // Run by a driver's OnConnect; stores the granted PDU size in frame.
+    int SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply);
+    // Reads count bytes (bits for ReadAreaBits: one byte per bit; timers,
+    // counters and the S7-200 analog areas: two bytes per element) into
+    // buffer, which must hold that many bytes; buffer may be null. A reply
+    // with fewer value bytes gives 1001 and leaves buffer untouched; extra
+    // value bytes are not copied.
+    int ReadArea(int32_t area, int32_t dbNumber, int32_t start, int32_t count, void* buffer);
+    int ReadAreaBits(int32_t area, int32_t dbNumber, int32_t start, int32_t count, void* buffer);
+    int WriteArea(int32_t area, int32_t dbNumber, int32_t start, int32_t count, const void* values);
+    int WriteAreaBits(int32_t area, int32_t dbNumber, int32_t start, int32_t count,
+                      const void* values);
+    // Reads the word at start, ANDs (kModifyAnd) or ORs (kModifyOr) mask into
+    // it and writes it back, without another request of this driver between.
+    int ModifyWord(int32_t area, int32_t dbNumber, int32_t start, int32_t operation, uint16_t mask);
+    // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
+    // refused with 1006 before anything is sent.
+    int ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumber);
+    int ReadClock(TSystemTime* dateTime);
+    int WriteClock(const TSystemTime* dateTime);
+
+    // ---- Data ---------------------------------------------------------------
+
+    TPlexaFrame LocalFrame;
+    TPlexaFrame PlcFrame;
+    int32_t CpuType = 2;
+    int32_t LinkKind = 2;
+    int32_t BusSpeed = 2;
+    int32_t Rack = 0;
+    int32_t Slot = 2;
+    int32_t Retries = 2;
+    int32_t SendPduOffset = 8;
+    int32_t RecvPduOffset = 8;
+    int32_t AckOffset = 6;
+    std::atomic<bool> IsConnectedFlag{false};
+    std::atomic<bool> AbortRequested{false};
+    TS7Utils Utils;
+    std::recursive_mutex Lock;
+    TExchangeHook OnExchange;
+    TConnectHook OnConnect;
+    TDisconnectHook OnDisconnect;
+    TLinkLostHook OnLinkLost;
+    TAbortHook OnAbort;
+    TLogReport* Log = nullptr;  // the transport's journal; not owned, may be null
+
+  protected:
+    TPlexaBase() = default;
+    ~TPlexaBase() = default;
+
+  private:
+    // Builds the request into PlcFrame (called again before every attempt,
+    // since a reconnection reuses the frame).
+    using TBuildRequest = std::function<int(TPlexaPdu&)>;
+
+    // The attempt loop: exchange, on failure disconnect and reconnect, up to
+    // Retries + 1 passes; then ParseReply into reply. The caller holds Lock.
+    int RunRequestCycle(int initialResult, const TBuildRequest& build, TPlexaPdu& reply);
+    int ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int32_t count, void* buffer,
+                      bool bitAccess);
+    int WriteAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int32_t count,
+                       const void* values, bool bitAccess);
+    // Sends a userdata request (params copied as they are; values as an
+    // octet-string item, or the empty item 0A 00 00 00 when values is null
+    // and valueCount is not 0). The caller holds Lock.
+    int UserDataRequest(TPlexaPdu& reply, const uint8_t* params, int32_t paramLength,
+                        const uint8_t* values, int32_t valueCount);
+};
+
+}  // namespace corvane
