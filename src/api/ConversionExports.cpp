@@ -110,9 +110,13 @@ CV_API CvU16 CV_CALL SecondsToS5Time(float Seconds) {
     return SharedUtils().SecondsToS5Time(Seconds);
 }
 
-CV_API CvU8 CV_CALL ByteToBCD(uint8_t Value) { return SharedUtils().ByteToBCD(Value); }
+CV_API CvU8 CV_CALL ByteToBCD(uint8_t Value) {
+    return SharedUtils().ByteToBCD(Value);
+}
 
-CV_API CvU8 CV_CALL ByteFromBCD(uint8_t Value) { return SharedUtils().ByteFromBCD(Value); }
+CV_API CvU8 CV_CALL ByteFromBCD(uint8_t Value) {
+    return SharedUtils().ByteFromBCD(Value);
+}
 
 CV_API CvBool CV_CALL SystemTimeToPLCTime(const CvSystemTime* SystemTime, void* Buffer,
                                           uint16_t BufferSize) {
