@@ -69,7 +69,7 @@ TEST(ConversionExportsTest, NarrowResultsHaveUpperBitsZero) {
     EXPECT_EQ(PLCTimeToSystemTime(&back, plc, 7), 0u);
 }
 
-TEST(ConversionExportsTest, TimeConversionsTakeDocumentedArguments) {
+TEST(ConversionExportsTest, TimeConversionsTakeArgumentsInOrder) {
     const uint8_t s5[3] = {0xEE, 0x21, 0x23};
     EXPECT_EQ(GetSeconds(1, s5), 123.0f);
     EXPECT_EQ(GetCounter(1, s5), 123);
