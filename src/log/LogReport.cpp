@@ -1,0 +1,75 @@
+#include "log/LogReport.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+
+namespace corvane {
+
+namespace {
+
+TLogEntry MakeEntry(const char* text, size_t length, int16_t kind) {
+    TLogEntry entry{};
+    entry.Time = platform::LocalTime();
+    std::memcpy(entry.Text, text, length < kLogTextSize - 1 ? length : kLogTextSize - 1);
+    entry.Kind = kind;
+    return entry;
+}
+
+}  // namespace
+
+TLogReport::TLogReport() = default;
+
+TLogReport::~TLogReport() {
+    Clear();
+}
+
+void TLogReport::Add(const char* text, int16_t kind) {
+    const size_t length = text == nullptr ? 0 : strnlen(text, kLogTextSize);
+    std::lock_guard<std::mutex> guard(Lock);
+    Append(MakeEntry(text, length, kind));
+}
+
+void TLogReport::Add(const std::string& text, int16_t kind) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Append(MakeEntry(text.data(), text.size(), kind));
+}
+
+void TLogReport::AddEntry(const TLogEntry& entry) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Append(entry);
+}
+
+bool TLogReport::ReadNext(int reader, TLogEntry& entry) {
+    if (reader < 0 || reader >= kReaderCount) return false;
+    std::lock_guard<std::mutex> guard(Lock);
+    size_t& position = ReadPositions[static_cast<size_t>(reader)];
+    if (position >= Entries.size()) return false;
+    entry = Entries[position];
+    ++position;
+    return true;
+}
+
+void TLogReport::Clear() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Entries.clear();
+    ReadPositions.fill(0);
+}
+
+size_t TLogReport::Count() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Entries.size();
+}
+
+void TLogReport::Append(const TLogEntry& entry) {
+    while (Entries.size() >= kCapacity) DropOldest();
+    Entries.push_back(entry);
+}
+
+void TLogReport::DropOldest() {
+    Entries.pop_front();
+    for (size_t& position : ReadPositions)
+        if (position > 0) --position;
+}
+
+}  // namespace corvane

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "log/LogReport.h"
+
+namespace corvane {
+namespace {
+
+std::string EntryName(int n) {
+    return "entry " + std::to_string(n);
+}
+
+// A full journal holding "entry 1" .. "entry 10000".
+class FullLogReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int n = 1; n <= static_cast<int>(TLogReport::kCapacity); ++n) Log.Add(EntryName(n), 1);
+    }
+
+    std::string ReadText(int reader) {
+        TLogEntry entry{};
+        return Log.ReadNext(reader, entry) ? std::string(entry.Text) : std::string("<none>");
+    }
+
+    TLogReport Log;
+};
+
+TEST_F(FullLogReportTest, DroppingOldestKeepsReadersOnTheirEntries) {
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(ReadText(5), EntryName(n));
+    ASSERT_EQ(Log.Count(), TLogReport::kCapacity);
+
+    Log.Add(EntryName(10001), 1);
+
+    EXPECT_EQ(Log.Count(), TLogReport::kCapacity);
+    EXPECT_EQ(ReadText(5), EntryName(4));  // the reader had read 3; it now stands at 2
+    EXPECT_EQ(ReadText(0), EntryName(2));  // a reader at 0 stays at the new oldest
+}
+
+TEST_F(FullLogReportTest, AddEntryDropsOldestAndKeepsItsTimeStamp) {
+    TLogEntry given{};
+    given.Time = {1999, 12, 5, 31, 23, 59, 58, 999};
+    std::strcpy(given.Text, "given");
+    given.Kind = 7;
+
+    Log.AddEntry(given);
+
+    EXPECT_EQ(Log.Count(), TLogReport::kCapacity);
+    EXPECT_EQ(ReadText(1), EntryName(2));
+    for (int n = 3; n <= static_cast<int>(TLogReport::kCapacity); ++n)
+        ASSERT_EQ(ReadText(1), EntryName(n));
+    TLogEntry last{};
+    ASSERT_TRUE(Log.ReadNext(1, last));
+    EXPECT_EQ(std::memcmp(&last, &given, sizeof given), 0);
+    EXPECT_FALSE(Log.ReadNext(1, last));
+}
+
+TEST(LogReportTest, ReadersOutsideSlotsFailAndLeaveEntryAlone) {
+    TLogReport log;
+    log.Add("x", 1);
+    TLogEntry entry{};
+    entry.Kind = 42;
+    for (const int reader : {-1, 256, 1000}) {
+        EXPECT_FALSE(log.ReadNext(reader, entry)) << reader;
+        EXPECT_EQ(entry.Kind, 42);
+    }
+    EXPECT_TRUE(log.ReadNext(255, entry));
+    EXPECT_FALSE(log.ReadNext(255, entry));  // nothing unread
+}
+
+TEST(LogReportTest, TextIsCutTo255AndZeroPadded) {
+    struct Case {
+        std::string text;
+        size_t stored;
+    };
+    const Case cases[] = {
+        {std::string(300, 'a'), 255}, {std::string(255, 'b'), 255}, {"Connected", 9}, {"", 0}};
+    TLogReport log;
+    for (const Case& c : cases) {
+        log.Add(c.text, 1);
+        TLogEntry entry;
+        std::memset(&entry, 0xEE, sizeof entry);
+        ASSERT_TRUE(log.ReadNext(0, entry));
+        EXPECT_EQ(std::string(entry.Text), c.text.substr(0, c.stored));
+        for (size_t i = c.stored; i < kLogTextSize; ++i) ASSERT_EQ(entry.Text[i], 0) << i;
+        EXPECT_EQ(entry.Kind, 1);
+        EXPECT_GE(entry.Time.wYear, 2000);
+    }
+    log.Add(static_cast<const char*>(nullptr), 1);
+    TLogEntry entry{};
+    ASSERT_TRUE(log.ReadNext(0, entry));
+    EXPECT_EQ(entry.Text[0], 0);
+}
+
+TEST(LogReportTest, ClearResetsEntriesAndReaders) {
+    TLogReport log;
+    log.Add("a", 1);
+    log.Add("b", 1);
+    TLogEntry entry{};
+    ASSERT_TRUE(log.ReadNext(3, entry));
+    log.Clear();
+    EXPECT_EQ(log.Count(), 0u);
+    log.Add("c", 1);
+    ASSERT_TRUE(log.ReadNext(3, entry));
+    EXPECT_STREQ(entry.Text, "c");
+}
+
+}  // namespace
+}  // namespace corvane
