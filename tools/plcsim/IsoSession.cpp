@@ -1,0 +1,96 @@
+#include "IsoSession.h"
+
+#include "IsoFrame.h"
+
+namespace corvane::plcsim {
+namespace {
+
+constexpr size_t kMaxTsdu = 65535;  // an S7 PDU can never be longer
+
+}  // namespace
+
+TIsoSession::TIsoSession(std::shared_ptr<TClientSocket> socket, const TSessionContext& context,
+                         uint16_t ownReference)
+    : Socket(std::move(socket)),
+      Context(context),
+      OwnReference(ownReference),
+      Responder(context.Memory, context.Config.PduSize) {}
+
+void TIsoSession::Run() {
+    if (Connect()) {
+        std::vector<uint8_t> tsdu;
+        while (ReadTsdu(tsdu) && HandleJob(tsdu)) {
+        }
+    }
+    Socket->Close();
+}
+
+// Collects size bytes however the TCP segments cut them.
+bool TIsoSession::ReadExactly(uint8_t* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        if (WaitReadable(Socket->Handle(), Context.WakeFd, -1) != TWaitResult::Ready) return false;
+        const long n = ReceiveSome(Socket->Handle(), buffer + got, size - got);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TIsoSession::ReadFrame(std::vector<uint8_t>& frame) {
+    uint8_t header[kTpktHeaderSize];
+    size_t length = 0;
+    if (!ReadExactly(header, sizeof header) || !ParseTpktHeader(header, length)) return false;
+    frame.assign(header, header + kTpktHeaderSize);
+    frame.resize(length);
+    return ReadExactly(frame.data() + kTpktHeaderSize, length - kTpktHeaderSize);
+}
+
+// One S7 PDU, reassembled from as many data TPDUs as the client used.
+bool TIsoSession::ReadTsdu(std::vector<uint8_t>& tsdu) {
+    tsdu.clear();
+    std::vector<uint8_t> frame;
+    for (bool last = false; !last;) {
+        TByteView payload;
+        if (!ReadFrame(frame) || !ParseDataFrame(frame, payload, last)) return false;
+        if (tsdu.size() + payload.Length() > kMaxTsdu) return false;
+        tsdu.insert(tsdu.end(), payload.Begin(), payload.Begin() + payload.Length());
+    }
+    return true;
+}
+
+bool TIsoSession::Connect() {
+    std::vector<uint8_t> frame;
+    TConnectRequest request;
+    if (!ReadFrame(frame) || TpduCode(frame) != kCotpConnectRequest ||
+        !ParseConnectRequest(frame, request))
+        return false;
+    if (Context.Faults.RefuseConnections() || !CalledTsapAccepted(request, Context.Config))
+        return false;
+    return Send({{0, BuildConnectConfirm(request, OwnReference)}});
+}
+
+bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {
+    if (Context.Faults.TakeReset()) {
+        Socket->Reset();
+        return false;
+    }
+    TLoggedRequest logged;
+    TS7Reply reply = Responder.Respond(TByteView(tsdu), logged);
+    if (reply.Logged) Context.Log.Add(logged);
+    if (reply.Close) return false;
+    const TReplyFault fault =
+        Context.Faults.TakeReplyFault(logged.Function).value_or(TReplyFault());
+    ApplyPduFault(fault, reply.Pdu);
+    return Send(PlanSends(fault, BuildDataFrame(reply.Pdu)));
+}
+
+bool TIsoSession::Send(const std::vector<TSendStep>& steps) {
+    for (const TSendStep& step : steps) {
+        if (!PauseUnlessWoken(Context.WakeFd, step.PauseMs)) return false;
+        if (!SendAll(Socket->Handle(), step.Bytes.data(), step.Bytes.size())) return false;
+    }
+    return true;
+}
+
+}  // namespace corvane::plcsim

@@ -1,0 +1,128 @@
+#include "IsoTcpServer.h"
+
+#include <system_error>
+
+#include "IsoSession.h"
+#include "S7Constants.h"
+
+namespace corvane::plcsim {
+namespace {
+
+constexpr size_t kAnalogAreaSize = 64;  // S7-200 AIW0..AIW62 / AQW0..AQW62
+
+}  // namespace
+
+TIsoTcpServer::TIsoTcpServer(TSimConfig config) : Config(std::move(config)) {
+    PrepareMemory();
+}
+
+TIsoTcpServer::~TIsoTcpServer() {
+    Stop();
+}
+
+void TIsoTcpServer::PrepareMemory() {
+    for (const auto& [number, length] : Config.DataBlocks)
+        PlcMemory.DefineDb(number, static_cast<size_t>(length));
+    if (Config.Cpu == TCpuFamily::S7200) {
+        PlcMemory.SetAreaSize(kAreaAnalogInputs, kAnalogAreaSize);
+        PlcMemory.SetAreaSize(kAreaAnalogOutputs, kAnalogAreaSize);
+    }
+}
+
+bool TIsoTcpServer::Start() {
+    std::lock_guard<std::mutex> life(LifeLock);
+    if (IsRunning) return true;
+    auto wake = std::make_unique<TWakePipe>();
+    std::string error;
+    uint16_t port = 0;
+    const int listener = wake->Valid() ? OpenListener(Config.Host, Config.Port, port, error) : -1;
+    if (listener < 0) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Error = wake->Valid() ? error : "cannot create the wake-up pipe";
+        return false;
+    }
+    Listener = listener;
+    Wake = std::move(wake);
+    BoundPort = port;
+    IsRunning = true;
+    Acceptor = std::thread(&TIsoTcpServer::AcceptLoop, this);
+    return true;
+}
+
+void TIsoTcpServer::Stop() {
+    std::lock_guard<std::mutex> life(LifeLock);
+    if (!IsRunning) return;
+    Wake->Signal();
+    Acceptor.join();  // no new clients from here on
+    std::list<TClient> clients;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (TClient& client : Clients) client.Socket->Shutdown();
+        clients.splice(clients.end(), Clients);
+    }
+    for (TClient& client : clients) client.Thread.join();
+    CloseFd(Listener);
+    Listener = -1;
+    Wake.reset();
+    IsRunning = false;
+}
+
+std::string TIsoTcpServer::LastError() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Error;
+}
+
+size_t TIsoTcpServer::ClientCount() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    size_t count = 0;
+    for (const TClient& client : Clients) count += client.Done->load() ? 0 : 1;
+    return count;
+}
+
+void TIsoTcpServer::AcceptLoop() {
+    for (;;) {
+        const TWaitResult waited = WaitReadable(Listener, Wake->Fd(), -1);
+        if (waited != TWaitResult::Ready) return;
+        const int fd = AcceptClient(Listener);
+        ReapFinished();
+        if (fd >= 0) StartClient(fd);
+    }
+}
+
+void TIsoTcpServer::StartClient(int fd) {
+    std::lock_guard<std::mutex> guard(Lock);
+    auto socket = std::make_shared<TClientSocket>(fd);
+    if (Clients.size() >= kMaxClients) return;  // the socket closes as it goes out of scope
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, Wake->Fd()};
+    const uint16_t reference = NextReference++;
+    try {
+        std::thread thread([socket, done, context, reference] {
+            try {
+                TIsoSession(socket, context, reference).Run();
+            } catch (...) {
+                socket->Close();  // a session that fails takes only its own connection down
+            }
+            done->store(true);
+        });
+        Clients.push_back({socket, done, std::move(thread)});
+    } catch (const std::system_error&) {
+        // No thread to serve it: the connection closes as the socket goes out of scope.
+    }
+}
+
+// Joins the threads of clients that have left, so that a long run does not pile them up.
+void TIsoTcpServer::ReapFinished() {
+    std::list<TClient> finished;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (auto it = Clients.begin(); it != Clients.end();) {
+            auto next = std::next(it);
+            if (it->Done->load()) finished.splice(finished.end(), Clients, it);
+            it = next;
+        }
+    }
+    for (TClient& client : finished) client.Thread.join();
+}
+
+}  // namespace corvane::plcsim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "PlcMemory.h"
+#include "RequestLog.h"
+#include "SimConfig.h"
+#include "SimFaults.h"
+#include "SimSocket.h"
+
+namespace corvane::plcsim {
+
+// A simulated S7 CPU reachable over ISO-on-TCP on a loopback address. One
+// thread accepts, one thread serves each client. Memory, request log and
+// fault switches may be used by tests at any time, also while stopped.
+class TIsoTcpServer {
+  public:
+    static constexpr size_t kMaxClients = 64;
+
+    explicit TIsoTcpServer(TSimConfig config = TSimConfig());
+    ~TIsoTcpServer();  // stops
+    TIsoTcpServer(const TIsoTcpServer&) = delete;
+    TIsoTcpServer& operator=(const TIsoTcpServer&) = delete;
+
+    // Returns once the server listens; false (see LastError) when it cannot.
+    bool Start();
+    // Closes the listener and every client connection and joins all threads.
+    void Stop();
+
+    bool Running() const { return IsRunning.load(); }
+    const std::string& Host() const { return Config.Host; }
+    uint16_t Port() const { return BoundPort.load(); }  // the bound port once started
+    std::string LastError() const;
+    size_t ClientCount() const;  // connections currently served
+
+    const TSimConfig& Configuration() const { return Config; }
+    TPlcMemory& Memory() { return PlcMemory; }
+    TRequestLog& Requests() { return Log; }
+    TSimFaults& Faults() { return FaultSwitches; }
+
+  private:
+    struct TClient {
+        std::shared_ptr<TClientSocket> Socket;
+        std::shared_ptr<std::atomic<bool>> Done;
+        std::thread Thread;
+    };
+
+    void PrepareMemory();
+    void AcceptLoop();
+    void StartClient(int fd);
+    void ReapFinished();
+
+    const TSimConfig Config;
+    TPlcMemory PlcMemory;
+    TRequestLog Log;
+    TSimFaults FaultSwitches;
+
+    std::mutex LifeLock;      // one Start or Stop at a time
+    mutable std::mutex Lock;  // guards Clients and Error
+    std::list<TClient> Clients;
+    std::string Error;
+    std::unique_ptr<TWakePipe> Wake;
+    int Listener = -1;
+    std::thread Acceptor;
+    std::atomic<bool> IsRunning{false};
+    std::atomic<uint16_t> BoundPort{0};
+    uint16_t NextReference = 1;
+};
+
+}  // namespace corvane::plcsim

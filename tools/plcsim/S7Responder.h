@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "PlcMemory.h"
+#include "RequestLog.h"
+#include "S7Pdu.h"
+#include "S7UserData.h"
+#include "S7VarService.h"
+#include "WireBytes.h"
+
+namespace corvane::plcsim {
+
+struct TS7Reply {
+    bool Close = false;        // not an S7 request we can answer: drop the connection
+    bool Logged = false;       // the request was understood enough to be recorded
+    std::vector<uint8_t> Pdu;  // the reply PDU when not closing
+};
+
+// The S7 side of one connection: takes a job or userdata PDU and builds the
+// reply a CPU sends. Keeps the PDU size negotiated on this connection.
+class TS7Responder {
+  public:
+    TS7Responder(TPlcMemory& memory, uint16_t maxPduSize);
+
+    TS7Reply Respond(TByteView pdu, TLoggedRequest& logged);
+    uint16_t PduSize() const { return NegotiatedPdu; }
+
+  private:
+    std::vector<uint8_t> Job(const TS7Request& request, TLoggedRequest& logged);
+    std::vector<uint8_t> SetupCommunication(const TS7Request& request);
+    std::vector<uint8_t> ReadVariables(const TS7Request& request, TLoggedRequest& logged);
+    std::vector<uint8_t> WriteVariables(const TS7Request& request, TLoggedRequest& logged);
+    std::vector<uint8_t> HeaderError(const TS7Request& request, uint8_t errorClass,
+                                     uint8_t errorCode) const;
+
+    TS7VarService Variables;
+    TS7UserData UserData;
+    const uint16_t MaxPduSize;
+    uint16_t NegotiatedPdu;
+};
+
+}  // namespace corvane::plcsim

@@ -1,0 +1,136 @@
+#include "SimFaults.h"
+
+namespace corvane::plcsim {
+namespace {
+
+TReplyFault Make(TReplyFaultKind kind) {
+    TReplyFault fault;
+    fault.Kind = kind;
+    return fault;
+}
+
+}  // namespace
+
+TReplyFault TReplyFault::Stall(int ms) {
+    TReplyFault fault = Make(TReplyFaultKind::Stall);
+    fault.StallMs = ms;
+    return fault;
+}
+
+TReplyFault TReplyFault::Split(int parts, int pauseMs) {
+    TReplyFault fault = Make(TReplyFaultKind::Split);
+    fault.Parts = parts;
+    fault.PauseMs = pauseMs;
+    return fault;
+}
+
+TReplyFault TReplyFault::EmptyDataFirst(int frames) {
+    TReplyFault fault = Make(TReplyFaultKind::EmptyDataFirst);
+    fault.EmptyFrames = frames;
+    return fault;
+}
+
+TReplyFault TReplyFault::HeaderError(uint8_t errorClass, uint8_t errorCode) {
+    TReplyFault fault = Make(TReplyFaultKind::HeaderError);
+    fault.ErrorClass = errorClass;
+    fault.ErrorCode = errorCode;
+    return fault;
+}
+
+TReplyFault TReplyFault::WrongFunction() {
+    return Make(TReplyFaultKind::WrongFunction);
+}
+
+TReplyFault TReplyFault::ItemReturnCode(uint8_t code) {
+    TReplyFault fault = Make(TReplyFaultKind::ItemReturnCode);
+    fault.ReturnCode = code;
+    return fault;
+}
+
+TReplyFault TReplyFault::ShortFrame(int bytes) {
+    TReplyFault fault = Make(TReplyFaultKind::ShortFrame);
+    fault.Bytes = bytes;
+    return fault;
+}
+
+TReplyFault TReplyFault::TruncatedFrame(int bytes) {
+    TReplyFault fault = Make(TReplyFaultKind::TruncatedFrame);
+    fault.Bytes = bytes;
+    return fault;
+}
+
+TReplyFault TReplyFault::OverlongFrame(int bytes) {
+    TReplyFault fault = Make(TReplyFaultKind::OverlongFrame);
+    fault.Bytes = bytes;
+    return fault;
+}
+
+TReplyFault TReplyFault::LengthsPastFrame() {
+    return Make(TReplyFaultKind::LengthsPastFrame);
+}
+
+TReplyFault TReplyFault::Garbage(int bytes) {
+    TReplyFault fault = Make(TReplyFaultKind::Garbage);
+    fault.Bytes = bytes;
+    return fault;
+}
+
+TReplyFault& TReplyFault::Times(int count) {
+    Count = count;
+    return *this;
+}
+
+TReplyFault& TReplyFault::OnlyFunction(int function) {
+    Function = function;
+    return *this;
+}
+
+void TSimFaults::SetRefuseConnections(bool refuse) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    Refuse = refuse;
+}
+
+bool TSimFaults::RefuseConnections() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Refuse;
+}
+
+void TSimFaults::ResetAfter(int requests) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    ResetCountdown = requests < 0 ? -1 : requests;
+}
+
+void TSimFaults::SetReplyFault(const TReplyFault& fault) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    Reply = fault;
+}
+
+void TSimFaults::Clear() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    Refuse = false;
+    ResetCountdown = -1;
+    Reply = TReplyFault();
+}
+
+bool TSimFaults::TakeReset() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (ResetCountdown < 0) return false;
+    if (ResetCountdown > 0) {
+        --ResetCountdown;
+        return false;
+    }
+    ResetCountdown = -1;
+    return true;
+}
+
+std::optional<TReplyFault> TSimFaults::TakeReplyFault(uint8_t function) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (Reply.Kind == TReplyFaultKind::None || Reply.Count == 0) return std::nullopt;
+    if (Reply.Function != TReplyFault::kAnyFunction && Reply.Function != function)
+        return std::nullopt;
+    const TReplyFault taken = Reply;
+    if (Reply.Count > 0 && --Reply.Count == 0) Reply = TReplyFault();
+    return taken;
+}
+
+}  // namespace corvane::plcsim

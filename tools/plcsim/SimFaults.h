@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace corvane::plcsim {
+
+// What goes wrong with a reply.
+enum class TReplyFaultKind {
+    None,
+    Stall,             // wait StallMs before sending the reply
+    Split,             // send the reply frame in Parts pieces, PauseMs apart
+    EmptyDataFirst,    // send EmptyFrames empty data TPDUs (7-byte TPKTs) before the reply
+    HeaderError,       // error class and code in the reply header, no data
+    WrongFunction,     // the reply names another function than the request
+    ItemReturnCode,    // every item of a read or write reply carries ReturnCode
+    ShortFrame,        // only the first Bytes bytes, TPKT length rewritten to match (< 4: raw)
+    TruncatedFrame,    // only the first Bytes bytes, TPKT length left as it was
+    OverlongFrame,     // the frame padded with zeros to Bytes bytes, TPKT length = Bytes
+    LengthsPastFrame,  // the S7 data length points 1024 bytes past the frame
+    Garbage,           // Bytes bytes of noise instead of the reply
+};
+
+// A reply fault and how many replies it spoils. Build one with the helpers below.
+struct TReplyFault {
+    static constexpr int kUntilCleared = -1;
+    static constexpr int kAnyFunction = -1;
+
+    TReplyFaultKind Kind = TReplyFaultKind::None;
+    int Count = 1;                // replies affected; kUntilCleared for all
+    int Function = kAnyFunction;  // only replies to this S7 function (0xF0, 0x04, 0x05, 0x00)
+    int StallMs = 0;
+    int Parts = 2;
+    int PauseMs = 20;
+    int EmptyFrames = 1;
+    uint8_t ErrorClass = 0;
+    uint8_t ErrorCode = 0;
+    uint8_t ReturnCode = 0;
+    int Bytes = 0;
+
+    static TReplyFault Stall(int ms);
+    static TReplyFault Split(int parts, int pauseMs);
+    static TReplyFault EmptyDataFirst(int frames);
+    static TReplyFault HeaderError(uint8_t errorClass, uint8_t errorCode);
+    static TReplyFault WrongFunction();
+    static TReplyFault ItemReturnCode(uint8_t code);
+    static TReplyFault ShortFrame(int bytes);
+    static TReplyFault TruncatedFrame(int bytes);
+    static TReplyFault OverlongFrame(int bytes);
+    static TReplyFault LengthsPastFrame();
+    static TReplyFault Garbage(int bytes);
+
+    TReplyFault& Times(int count);  // chainable: Stall(500).Times(3)
+    TReplyFault& OnlyFunction(int function);
+};
+
+// The fault switches of one simulator, set by tests at run time. Thread-safe.
+// Faults count over all connections of the simulator.
+class TSimFaults {
+  public:
+    // Connection requests are refused (the connection is closed) while set.
+    void SetRefuseConnections(bool refuse);
+    bool RefuseConnections() const;
+
+    // The next `requests` S7 requests are answered; the one after that is answered by
+    // resetting the connection (RST). One-shot. A negative value disarms.
+    void ResetAfter(int requests);
+
+    // Replaces the current reply fault.
+    void SetReplyFault(const TReplyFault& fault);
+    void Clear();  // all switches off
+
+    // Used by the server for each request: true when this one is to be reset.
+    bool TakeReset();
+    // The fault for the reply to this function, counted as used; none if nothing applies.
+    std::optional<TReplyFault> TakeReplyFault(uint8_t function);
+
+  private:
+    mutable std::mutex Mutex;
+    bool Refuse = false;
+    int ResetCountdown = -1;
+    TReplyFault Reply;
+};
+
+}  // namespace corvane::plcsim
