@@ -84,6 +84,17 @@ constexpr int32_t kAreaAnalogOutputs200 = 7;
 
 constexpr int32_t kCpuTypeS7200 = 1;
 
+// Areas whose elements are addressed by number (timers, counters).
+inline bool IsTimerOrCounterArea(int32_t areaCode) {
+    return areaCode == kAreaCounters || areaCode == kAreaTimers || areaCode == kAreaCounters200 ||
+           areaCode == kAreaTimers200;
+}
+
+// S7-200 analog areas, transferred as words.
+inline bool IsAnalogArea200(int32_t areaCode) {
+    return areaCode == kAreaAnalogInputs200 || areaCode == kAreaAnalogOutputs200;
+}
+
 // ---- Transfer records -------------------------------------------------------
 
 // One transfer record per connection end. Every S7 request is built into
