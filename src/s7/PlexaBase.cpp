@@ -1,0 +1,390 @@
+#include "s7/PlexaBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/LogReport.h"
+#include "platform/Clock.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int16_t kLogKindEvent = 1;
+constexpr const char* kLinkAbortedText = "Link aborted";
+
+// Frame defaults that Configure sets after zeroing the frames.
+constexpr int32_t kDefaultConnectionNumber = 20;
+constexpr int32_t kDefaultMaxPduSize = 240;
+constexpr int32_t kDefaultGatewayConnection = 19;
+
+constexpr int32_t kItemCountPos = 1;    // in a read/write parameter block
+constexpr int32_t kAttemptPauseMs = 1;  // between the attempts of a request cycle
+constexpr uint8_t kFillByte = 0x00;
+
+// Transport size, length and address of one variable item.
+struct TItemAddress {
+    uint8_t Transport;
+    uint32_t Length;
+    uint32_t Address;
+};
+
+// True when length bytes from at lie below limit.
+bool FitsBelow(const uint8_t* at, int64_t length, const uint8_t* limit) {
+    return at != nullptr && limit != nullptr && length >= 0 && at <= limit && length <= limit - at;
+}
+
+void PutWord(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
+}
+
+uint16_t GetWordAt(const uint8_t* at) {
+    return static_cast<uint16_t>((at[0] << 8) | at[1]);
+}
+
+void WriteBlockLengths(TPlexaPdu& pdu) {
+    PutWord(pdu.Header + kHeaderParamLengthPos, static_cast<uint32_t>(pdu.ParamLength));
+    PutWord(pdu.Header + kHeaderDataLengthPos, static_cast<uint32_t>(pdu.DataLength));
+}
+
+// Byte addresses travel as bit addresses (start * 8); bit, timer and counter
+// reads pass start unchanged. Unsigned arithmetic: the wire field is 24 bits.
+TItemAddress ReadItemAddress(int32_t areaCode, bool bitAccess, int32_t start, int32_t count) {
+    const uint32_t ustart = static_cast<uint32_t>(start);
+    const uint32_t ucount = static_cast<uint32_t>(count);
+    if (bitAccess) return {kTransportBit, ucount, ustart};
+    if (IsAnalogArea200(areaCode)) return {kTransportWord, ucount, ustart * 8u};
+    if (IsTimerOrCounterArea(areaCode)) return {static_cast<uint8_t>(areaCode), ucount, ustart};
+    return {kTransportByte, ucount, ustart * 8u};
+}
+
+// A write states its length in words for timers, counters and the analog
+// areas, and always multiplies a non-bit start by 8.
+TItemAddress WriteItemAddress(int32_t areaCode, bool bitAccess, int32_t start, int32_t count) {
+    const uint32_t ustart = static_cast<uint32_t>(start);
+    const uint32_t ucount = static_cast<uint32_t>(count);
+    if (bitAccess) return {kTransportBit, ucount, ustart};
+    if (IsTimerOrCounterArea(areaCode)) {
+        return {static_cast<uint8_t>(areaCode), (ucount + 1u) / 2u, ustart * 8u};
+    }
+    if (IsAnalogArea200(areaCode)) return {kTransportWord, (ucount + 1u) / 2u, ustart * 8u};
+    return {kTransportByte, ucount, ustart * 8u};
+}
+
+void EncodeVarItem(uint8_t* at, const TItemAddress& item, int32_t areaCode, int32_t dbNumber) {
+    at[0] = kVarSpecification;
+    at[1] = kVarSpecLength;
+    at[2] = kSyntaxIdS7Any;
+    at[3] = item.Transport;
+    PutWord(at + 4, item.Length);
+    PutWord(at + 6, static_cast<uint32_t>(dbNumber));
+    at[8] = static_cast<uint8_t>(areaCode);
+    at[9] = static_cast<uint8_t>(item.Address >> 16);
+    at[10] = static_cast<uint8_t>(item.Address >> 8);
+    at[11] = static_cast<uint8_t>(item.Address);
+}
+
+// Appends a variable item to the parameter block (which must hold the
+// function and item count bytes); the caller has checked that it fits.
+void AppendVarItem(TPlexaPdu& pdu, const TItemAddress& item, int32_t areaCode, int32_t dbNumber) {
+    EncodeVarItem(pdu.Param + pdu.ParamLength, item, areaCode, dbNumber);
+    pdu.Param[kItemCountPos] = static_cast<uint8_t>(pdu.Param[kItemCountPos] + 1);
+    pdu.ParamLength += kVarItemLength;
+    pdu.Data = pdu.Param + pdu.ParamLength;
+}
+
+void ZeroFrame(TPlexaFrame& frame, int32_t address) {
+    frame = TPlexaFrame{};
+    frame.Address = address;
+    frame.ConnectionNumber = kDefaultConnectionNumber;
+    frame.MessageNumber = 0;
+    frame.MaxPduSize = kDefaultMaxPduSize;
+    frame.GatewaySourceConnection = kDefaultGatewayConnection;
+    frame.GatewayDestConnection = kDefaultGatewayConnection;
+}
+
+}  // namespace
+
+// ---- Configuration and state -------------------------------------------------
+
+void TPlexaBase::Configure(int32_t cpuType, int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
+                           int32_t localAddress, int32_t rack, int32_t slot, int32_t retries) {
+    CpuType = cpuType;
+    LinkKind = linkKind;
+    BusSpeed = busSpeed;
+    Rack = rack;
+    Slot = slot;
+    Retries = retries;
+    ZeroFrame(LocalFrame, localAddress);
+    ZeroFrame(PlcFrame, plcAddress);
+}
+
+int TPlexaBase::Connect() {
+    AbortRequested.store(false);
+    return OnConnect ? OnConnect() : -1;
+}
+
+int TPlexaBase::Disconnect(bool plcOnly) {
+    return OnDisconnect ? OnDisconnect(plcOnly) : -1;
+}
+
+void TPlexaBase::Abort() {
+    if (OnAbort) OnAbort();
+    if (AbortRequested.load() && Log != nullptr) Log->Add(kLinkAbortedText, kLogKindEvent);
+}
+
+int32_t TPlexaBase::AreaCode(int32_t area) const {
+    const bool s7200 = CpuType == kCpuTypeS7200;
+    switch (area) {
+        case kAreaIndexInputs:
+            return kAreaInputs;
+        case kAreaIndexOutputs:
+            return kAreaOutputs;
+        case kAreaIndexFlags:
+            return kAreaFlags;
+        case kAreaIndexDataBlock:
+            return kAreaDataBlock;
+        case kAreaIndexCounters:
+            return s7200 ? kAreaCounters200 : kAreaCounters;
+        case kAreaIndexTimers:
+            return s7200 ? kAreaTimers200 : kAreaTimers;
+        default:
+            return area;
+    }
+}
+
+// ---- Building requests ---------------------------------------------------------
+
+int TPlexaBase::AttachRequest(TPlexaPdu& pdu, uint8_t* buffer, int32_t offset) {
+    if (buffer == nullptr || offset < 0 || offset > kFrameBufferSize) return kErrPduSize;
+    pdu = TPlexaPdu{};
+    pdu.Header = buffer + offset;
+    pdu.Limit = buffer + kFrameBufferSize;
+    return kResultOk;
+}
+
+int TPlexaBase::InitPdu(TPlexaPdu& pdu, uint8_t type) {
+    if (!FitsBelow(pdu.Header, kAckHeaderLength, pdu.Limit)) return kErrPduSize;
+    std::memset(pdu.Header, 0, kAckHeaderLength);
+    const bool ack = type == kPduTypeAck || type == kPduTypeAckData;
+    pdu.HeaderLength = ack ? kAckHeaderLength : kJobHeaderLength;
+    pdu.Param = pdu.Header + pdu.HeaderLength;
+    pdu.Header[0] = kS7ProtocolId;
+    pdu.Header[kHeaderTypePos] = type;
+    pdu.ParamLength = 0;
+    pdu.DataLength = 0;
+    pdu.ItemDataLength = 0;
+    pdu.Data = nullptr;
+    pdu.ItemData = nullptr;
+    return kResultOk;
+}
+
+int TPlexaBase::SetPduParams(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length) {
+    if (length < 0 || length > kMaxParamLength || (length > 0 && bytes == nullptr)) {
+        return kErrPduSize;
+    }
+    if (pdu.Header == nullptr || !FitsBelow(pdu.Param, length, pdu.Limit)) return kErrPduSize;
+    if (length > 0) std::memcpy(pdu.Param, bytes, static_cast<size_t>(length));
+    pdu.ParamLength = length;
+    pdu.Data = pdu.Param + length;
+    pdu.DataLength = 0;
+    WriteBlockLengths(pdu);
+    return kResultOk;
+}
+
+int TPlexaBase::PrepareReadRequest(TPlexaPdu& pdu) {
+    static constexpr uint8_t kReadParams[] = {kFunctionReadVar, 0x00};
+    int result = AttachRequest(pdu, PlcFrame.SendBuffer, SendPduOffset);
+    if (result == kResultOk) result = InitPdu(pdu, kPduTypeJob);
+    if (result == kResultOk) result = SetPduParams(pdu, kReadParams, sizeof(kReadParams));
+    return result;
+}
+
+int TPlexaBase::PrepareWriteRequest(TPlexaPdu& pdu) {
+    static constexpr uint8_t kWriteParams[] = {kFunctionWriteVar, 0x00};
+    int result = AttachRequest(pdu, PlcFrame.SendBuffer, SendPduOffset);
+    if (result == kResultOk) result = InitPdu(pdu, kPduTypeJob);
+    if (result == kResultOk) result = SetPduParams(pdu, kWriteParams, sizeof(kWriteParams));
+    return result;
+}
+
+int TPlexaBase::AddReadItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, int32_t start,
+                            int32_t count, int32_t dbNumber) {
+    if (pdu.Header == nullptr || pdu.ParamLength <= kItemCountPos) return kErrPduSize;
+    if (!FitsBelow(pdu.Param + pdu.ParamLength, kVarItemLength, pdu.Limit)) return kErrPduSize;
+    AppendVarItem(pdu, ReadItemAddress(areaCode, bitAccess, start, count), areaCode, dbNumber);
+    pdu.DataLength = 0;
+    WriteBlockLengths(pdu);
+    return kResultOk;
+}
+
+int TPlexaBase::AddWriteItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess,
+                             const uint8_t* values, int32_t count, int32_t start,
+                             int32_t dbNumber) {
+    if (count < 0 || (count > 0 && values == nullptr)) return kErrPduSize;
+    if (pdu.Header == nullptr || pdu.Data == nullptr || pdu.ParamLength <= kItemCountPos) {
+        return kErrPduSize;
+    }
+    // Item, data item header, values and fill byte must all fit, or nothing is added.
+    const int64_t fill = count % 2;
+    const int64_t growth = kVarItemLength + kDataItemHeaderLength + int64_t{count} + fill;
+    if (!FitsBelow(pdu.Data, int64_t{pdu.DataLength} + growth, pdu.Limit)) return kErrPduSize;
+
+    // Items stay together in the parameter block: move the data block out of the way.
+    if (pdu.DataLength > 0) {
+        std::memmove(pdu.Data + kVarItemLength, pdu.Data, static_cast<size_t>(pdu.DataLength));
+        if (pdu.ItemData != nullptr) pdu.ItemData += kVarItemLength;
+    }
+    AppendVarItem(pdu, WriteItemAddress(areaCode, bitAccess, start, count), areaCode, dbNumber);
+    WriteBlockLengths(pdu);
+
+    const uint8_t itemHeader[kDataItemHeaderLength] = {
+        kItemRequest, bitAccess ? kDataSizeBit : kDataSizeByte, 0x00, 0x00};
+    AppendData(pdu, itemHeader, kDataItemHeaderLength);
+    AppendItemValues(pdu, values, count);
+    if (fill != 0) AppendData(pdu, &kFillByte, 1);
+    return kResultOk;
+}
+
+int TPlexaBase::AppendData(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length) {
+    if (length < 0 || (length > 0 && bytes == nullptr)) return kErrPduSize;
+    if (pdu.Header == nullptr || pdu.Data == nullptr) return kErrPduSize;
+    if (!FitsBelow(pdu.Data + pdu.DataLength, length, pdu.Limit)) return kErrPduSize;
+    if (length > 0) std::memcpy(pdu.Data + pdu.DataLength, bytes, static_cast<size_t>(length));
+    pdu.DataLength += length;
+    WriteBlockLengths(pdu);
+    return kResultOk;
+}
+
+int TPlexaBase::AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t count) {
+    if (count < 0 || (count > 0 && bytes == nullptr)) return kErrPduSize;
+    if (pdu.Header == nullptr || pdu.Data == nullptr) return kErrPduSize;
+    if (pdu.DataLength < kDataItemHeaderLength) return kErrPduSize;  // no item header to extend
+    if (!FitsBelow(pdu.Data + pdu.DataLength, count, pdu.Limit)) return kErrPduSize;
+
+    uint8_t* itemHeader = pdu.Data + pdu.DataLength - kDataItemHeaderLength;
+    uint32_t length = GetWordAt(itemHeader + 2);
+    const uint8_t size = itemHeader[1];
+    if (size == kDataSizeByte) {
+        length += static_cast<uint32_t>(count) * 8u;
+    } else if (size == kDataSizeBit || size == kDataSizeOctet) {
+        length += static_cast<uint32_t>(count);
+    }
+    if (pdu.ItemData == nullptr) pdu.ItemData = pdu.Data + kDataItemHeaderLength;
+    pdu.ItemDataLength += count;
+    PutWord(itemHeader + 2, length);
+    return AppendData(pdu, bytes, count);
+}
+
+// ---- Parsing replies -------------------------------------------------------------
+
+int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
+    pdu = TPlexaPdu{};
+    const int32_t received = std::clamp(frame.RecvLength, 0, kFrameBufferSize);
+    const int32_t offset = RecvPduOffset;
+    if (offset < 0 || offset > received - kJobHeaderLength) return kErrShortPacket;
+
+    uint8_t* header = frame.RecvBuffer + offset;
+    const uint8_t type = header[kHeaderTypePos];
+    const bool ack = type == kPduTypeAck || type == kPduTypeAckData;
+    const int32_t headerLength = ack ? kAckHeaderLength : kJobHeaderLength;
+    if (offset > received - headerLength) return kErrShortPacket;
+
+    pdu.Header = header;
+    pdu.HeaderLength = headerLength;
+    pdu.Param = header + headerLength;
+    pdu.Data = pdu.Param;
+    pdu.Limit = frame.RecvBuffer + received;
+    const int32_t errorWord =
+        ack ? (header[kHeaderErrorClassPos] << 8) | header[kHeaderErrorCodePos] : 0;
+
+    // Lengths off the wire are used only when both blocks lie within the received bytes.
+    const int32_t paramLength = GetWordAt(header + kHeaderParamLengthPos);
+    const int32_t dataLength = GetWordAt(header + kHeaderDataLengthPos);
+    if (!FitsBelow(pdu.Param, int64_t{paramLength} + dataLength, pdu.Limit)) {
+        return errorWord != 0 ? errorWord : kErrShortPacket;
+    }
+    pdu.ParamLength = paramLength;
+    pdu.Data = pdu.Param + paramLength;
+    pdu.DataLength = dataLength;
+    return errorWord;
+}
+
+int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
+    if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
+    const uint8_t returnCode = pdu.Data[0];
+    if (returnCode != kItemSuccess || pdu.DataLength <= kDataItemHeaderLength) return returnCode;
+
+    int32_t length = GetWordAt(pdu.Data + 2);
+    switch (pdu.Data[1]) {
+        case kDataSizeByte:
+            length /= 8;
+            break;  // stated in bits
+        case kDataSizeBit:
+        case kDataSizeOctet:
+            break;
+        default:
+            return kErrUnknownDataSize;
+    }
+    if (length > pdu.DataLength - kDataItemHeaderLength) return kErrShortPacket;
+    pdu.ItemData = pdu.Data + kDataItemHeaderLength;
+    pdu.ItemDataLength = length;
+    return kResultOk;
+}
+
+int TPlexaBase::CheckReadReply(TPlexaPdu& pdu) {
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
+    if (pdu.Param[0] != kFunctionReadVar) return kErrUnexpectedFunction;
+    return ParseDataItem(pdu);
+}
+
+int TPlexaBase::CheckWriteReply(TPlexaPdu& pdu) {
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
+    if (pdu.Param[0] != kFunctionWriteVar) return kErrUnexpectedFunction;
+    if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
+    return pdu.Data[0] == kItemSuccess ? kResultOk : pdu.Data[0];
+}
+
+int TPlexaBase::CheckUserDataReply(TPlexaPdu& pdu) {
+    static constexpr int32_t kErrorParamLength = 12;  // userdata reply with an error word
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
+    if (pdu.Param[0] != kFunctionUserData) return kErrUnexpectedFunction;
+    if (pdu.ParamLength == kErrorParamLength) {
+        const int32_t errorWord = GetWordAt(pdu.Param + 10);
+        if (errorWord != 0) return errorWord;
+    }
+    return ParseDataItem(pdu);
+}
+
+// ---- Request cycle ---------------------------------------------------------------
+
+int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, TPlexaPdu& reply) {
+    // A request that cannot be built is refused before any connection attempt.
+    TPlexaPdu request;
+    const int buildResult = build(request);
+    if (buildResult != kResultOk) return buildResult;
+
+    int result = initialResult;
+    for (int32_t attempt = 0; attempt <= Retries; ++attempt) {
+        if (IsConnectedFlag.load() && !AbortRequested.load()) {
+            // The frame is rebuilt each time: a reconnection reuses it.
+            const int rebuilt = build(request);
+            if (rebuilt != kResultOk) return rebuilt;
+            PlcFrame.RecvLength = 0;
+            if (OnExchange) result = OnExchange(PlcFrame, request);
+            if (result == kResultOk) break;
+            if (OnLinkLost && OnLinkLost()) break;
+            Disconnect(true);
+        }
+        if (AbortRequested.load()) break;
+        if (attempt < Retries) {
+            Connect();
+            platform::SleepMs(kAttemptPauseMs);
+        }
+    }
+    if (result != kResultOk) return result;
+    return ParseReply(PlcFrame, reply);
+}
+
+}  // namespace corvane

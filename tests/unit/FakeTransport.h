@@ -1,0 +1,139 @@
+#pragma once
+
+// A scripted driver for tests of the S7 layer and of code above it: it fills
+// the hook slots of TPlexaBase, records every request PDU it is asked to send
+// and answers with queued reply PDUs (or transport error codes).
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <vector>
+
+#include "s7/PlexaBase.h"
+
+namespace corvane::test {
+
+using TBytes = std::vector<uint8_t>;
+
+// Joins byte strings: Cat({0x32, 0x03}, params, data).
+inline TBytes Cat(std::initializer_list<TBytes> parts) {
+    TBytes all;
+    for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// An ack-data reply PDU (12-byte header) with the given blocks and error word.
+inline TBytes AckDataPdu(const TBytes& params, const TBytes& data, uint16_t errorWord = 0) {
+    const size_t pl = params.size();
+    const size_t dl = data.size();
+    TBytes header = {0x32,
+                     0x03,
+                     0x00,
+                     0x00,
+                     0x00,
+                     0x00,
+                     static_cast<uint8_t>(pl >> 8),
+                     static_cast<uint8_t>(pl),
+                     static_cast<uint8_t>(dl >> 8),
+                     static_cast<uint8_t>(dl),
+                     static_cast<uint8_t>(errorWord >> 8),
+                     static_cast<uint8_t>(errorWord)};
+    return Cat({header, params, data});
+}
+
+// A userdata reply PDU (10-byte header).
+inline TBytes UserDataPdu(const TBytes& params, const TBytes& data) {
+    const size_t pl = params.size();
+    const size_t dl = data.size();
+    TBytes header = {0x32,
+                     0x07,
+                     0x00,
+                     0x00,
+                     0x00,
+                     0x00,
+                     static_cast<uint8_t>(pl >> 8),
+                     static_cast<uint8_t>(pl),
+                     static_cast<uint8_t>(dl >> 8),
+                     static_cast<uint8_t>(dl)};
+    return Cat({header, params, data});
+}
+
+// Replies of the area services with one data item.
+inline TBytes ReadReply(const TBytes& item) {
+    return AckDataPdu({0x04, 0x01}, item);
+}
+inline TBytes WriteReply(uint8_t returnCode) {
+    return AckDataPdu({0x05, 0x01}, {returnCode});
+}
+
+class TFakeTransport : public TPlexaBase {
+  public:
+    struct TReply {
+        int Result = 0;      // what the exchange hook returns
+        TBytes Pdu;          // placed at RecvPduOffset when Result is 0
+        int32_t RecvLength;  // -1: exactly the PDU's bytes
+    };
+
+    // Starts connected, with the ISO-on-TCP offsets.
+    TFakeTransport() {
+        SendPduOffset = 7;
+        RecvPduOffset = 7;
+        IsConnectedFlag = true;
+        OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return Exchange(frame, pdu); };
+        OnConnect = [this] { return ConnectHook(); };
+        OnDisconnect = [this](bool plcOnly) { return DisconnectHook(plcOnly); };
+        OnLinkLost = [this] { return LinkLost; };
+        OnAbort = [this] { AbortRequested = true; };
+    }
+
+    void QueueReply(const TBytes& pdu, int32_t recvLength = -1) {
+        Replies.push_back({0, pdu, recvLength});
+    }
+    void QueueFailure(int result) { Replies.push_back({result, {}, -1}); }
+
+    // Request PDUs in the order they were sent.
+    std::vector<TBytes> Requests;
+    std::deque<TReply> Replies;
+    int ConnectCalls = 0;
+    int DisconnectCalls = 0;
+    int PlcOnlyDisconnects = 0;
+    bool ConnectSucceeds = false;  // whether OnConnect brings the link up
+    int ConnectResult = 1000;      // returned when it does not
+    bool LinkLost = false;
+
+  private:
+    int Exchange(TPlexaFrame& frame, TPlexaPdu& pdu) {
+        const size_t length =
+            static_cast<size_t>(pdu.HeaderLength + pdu.ParamLength + pdu.DataLength);
+        const uint8_t* first = frame.SendBuffer + SendPduOffset;
+        Requests.emplace_back(first, first + length);
+        if (Replies.empty()) return 1005;
+        TReply reply = Replies.front();
+        Replies.pop_front();
+        if (reply.Result != 0) return reply.Result;
+        std::memset(frame.RecvBuffer, 0, sizeof(frame.RecvBuffer));
+        const size_t room = sizeof(frame.RecvBuffer) - static_cast<size_t>(RecvPduOffset);
+        const size_t copied = reply.Pdu.size() < room ? reply.Pdu.size() : room;
+        if (copied > 0) std::memcpy(frame.RecvBuffer + RecvPduOffset, reply.Pdu.data(), copied);
+        frame.RecvLength =
+            reply.RecvLength >= 0 ? reply.RecvLength : RecvPduOffset + static_cast<int32_t>(copied);
+        return 0;
+    }
+
+    int ConnectHook() {
+        ++ConnectCalls;
+        if (!ConnectSucceeds) return ConnectResult;
+        IsConnectedFlag = true;
+        return 0;
+    }
+
+    int DisconnectHook(bool plcOnly) {
+        ++DisconnectCalls;
+        if (plcOnly) ++PlcOnlyDisconnects;
+        IsConnectedFlag = false;
+        return 0;
+    }
+};
+
+}  // namespace corvane::test
