@@ -11,7 +11,9 @@ namespace {
 TLogEntry MakeEntry(const char* text, size_t length, int16_t kind) {
     TLogEntry entry{};
     entry.Time = platform::LocalTime();
-    std::memcpy(entry.Text, text, length < kLogTextSize - 1 ? length : kLogTextSize - 1);
+    if (text != nullptr) {
+        std::memcpy(entry.Text, text, length < kLogTextSize - 1 ? length : kLogTextSize - 1);
+    }
     entry.Kind = kind;
     return entry;
 }
