@@ -71,10 +71,10 @@ class TPlexaBase {
     static const char* ErrorText(int32_t code) { return corvane::ErrorText(code); }
 
     // ---- PDU codec ----------------------------------------------------------
-    // Every operation returns 0 or an error code; on an error the PDU is left
-    // as it was. Building returns kErrPduSize for anything that would not fit
-    // below pdu.Limit; parsing returns kErrShortPacket for lengths that point
-    // past the received bytes.
+    // Every operation returns 0 or an error code. A building step that would
+    // not fit below pdu.Limit returns kErrPduSize and writes nothing; parsing
+    // returns kErrShortPacket for lengths that point past the received bytes
+    // and never leaves a block that reaches past them.
 
     // The area code sent for an area index (per CpuType for timers/counters).
     int32_t AreaCode(int32_t area) const;
