@@ -1,0 +1,243 @@
+#include "net/KySocketBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+using platform::SocketHandle;
+using platform::TWaitResult;
+
+constexpr uint32_t kMaxPort = 65535;
+
+// "name:port" with exactly one colon and a port of 1-65535 digits; anything
+// else leaves host and port as given.
+void SplitHostPort(const std::string& text, std::string& host, uint16_t& port) {
+    host = text;
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return;
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return;
+    uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0 || value > kMaxPort) return;
+    host = text.substr(0, colon);
+    port = static_cast<uint16_t>(value);
+}
+
+// Name lookup first; a text the lookup does not know may still be a dotted quad.
+bool ResolveAddress(const std::string& host, uint32_t& address) {
+    return platform::LookupHostName(host, address) || platform::ParseDottedQuad(host, address);
+}
+
+}  // namespace
+
+TKySocketBase::TKySocketBase() {
+    SocketsStarted = platform::StartSockets();
+}
+
+TKySocketBase::~TKySocketBase() {
+    if (IsValid()) Close();
+    if (SocketsStarted) platform::StopSockets();
+}
+
+void TKySocketBase::SetTarget(const char* host, uint16_t port, int32_t timeoutMs) {
+    HostName.clear();
+    if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
+    Port = port;
+    TimeoutMs = timeoutMs;
+}
+
+bool TKySocketBase::IsValid() const {
+    std::lock_guard<std::mutex> guard(HandleLock);
+    return Handle != platform::kInvalidSocket;
+}
+
+uint32_t TKySocketBase::TimeoutForWaits() const {
+    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
+}
+
+bool TKySocketBase::OpenSocket() {
+    if (Handle != platform::kInvalidSocket) return true;
+    const SocketHandle created = platform::CreateStreamSocket();
+    if (created == platform::kInvalidSocket) {
+        RecordSystemError();
+        return false;
+    }
+    if (!platform::SetReceiveTimeout(created, TimeoutForWaits()) ||
+        !platform::SetSendTimeout(created, TimeoutForWaits())) {
+        RecordSystemError();
+        platform::CloseSocket(created);
+        return false;
+    }
+    Handle = created;
+    return true;
+}
+
+bool TKySocketBase::Connect() {
+    TLease lease{};
+    {
+        std::lock_guard<std::mutex> guard(HandleLock);
+        OpenSocket();
+        if (Handle == platform::kInvalidSocket || ConnectedFlag.load()) {
+            LastErrorCode.store(kNoPlatformError);
+            return false;
+        }
+        ++Users;
+        lease = {Handle, Generation.load()};
+    }
+    const bool connected = ConnectLeased(lease);
+    const bool closedMeanwhile = GiveBack(lease);
+    if (connected && !closedMeanwhile) {
+        ConnectedFlag.store(true);
+        LastErrorCode.store(0);
+        return true;
+    }
+    if (closedMeanwhile) {
+        LastErrorCode.store(platform::kSocketErrorInterrupted);
+        return false;
+    }
+    const int32_t error = LastErrorCode.load();
+    Close();
+    LastErrorCode.store(error);
+    return false;
+}
+
+bool TKySocketBase::ConnectLeased(const TLease& lease) {
+    std::string host;
+    uint16_t port = Port;
+    SplitHostPort(HostName, host, port);
+    uint32_t address = 0;
+    if (!ResolveAddress(host, address) ||
+        !platform::ConnectSocket(lease.Handle, address, port, TimeoutForWaits())) {
+        RecordSystemError();
+        return false;
+    }
+    return true;
+}
+
+bool TKySocketBase::Close() {
+    std::lock_guard<std::mutex> guard(HandleLock);
+    if (Handle == platform::kInvalidSocket) {
+        LastErrorCode.store(kNoPlatformError);
+        return false;
+    }
+    const SocketHandle closing = Handle;
+    Handle = platform::kInvalidSocket;
+    ConnectedFlag.store(false);
+    ++Generation;
+    // The shutdown also wakes a call that waits on the socket in another thread.
+    platform::ShutdownSocket(closing, platform::kShutdownBoth);
+    if (Users > 0) {
+        Retired.push_back(closing);
+        LastErrorCode.store(0);
+        return true;
+    }
+    return CloseHandle(closing);
+}
+
+bool TKySocketBase::CloseHandle(SocketHandle handle) {
+    if (platform::CloseSocket(handle)) {
+        LastErrorCode.store(0);
+        return true;
+    }
+    RecordSystemError();
+    return false;
+}
+
+bool TKySocketBase::Shutdown(int how) {
+    std::lock_guard<std::mutex> guard(HandleLock);
+    if (Handle == platform::kInvalidSocket) {
+        LastErrorCode.store(kNoPlatformError);
+        return false;
+    }
+    if (platform::ShutdownSocket(Handle, how)) {
+        LastErrorCode.store(0);
+        return true;
+    }
+    RecordSystemError();
+    return false;
+}
+
+bool TKySocketBase::Lend(TLease& lease, bool needConnected) {
+    std::lock_guard<std::mutex> guard(HandleLock);
+    if (Handle == platform::kInvalidSocket || (needConnected && !ConnectedFlag.load()))
+        return false;
+    ++Users;
+    lease = {Handle, Generation.load()};
+    return true;
+}
+
+bool TKySocketBase::GiveBack(const TLease& lease) {
+    std::lock_guard<std::mutex> guard(HandleLock);
+    if (--Users == 0) {
+        for (SocketHandle retired : Retired) platform::CloseSocket(retired);
+        Retired.clear();
+    }
+    return ClosedSince(lease);
+}
+
+// Result of one Send or Receive after its wait and its transfer call
+// (transferred is only meaningful when the wait was Ready).
+int TKySocketBase::FinishTransfer(const TLease& lease, TWaitResult wait, int transferred) {
+    const int32_t systemError = platform::LastSocketError();
+    const bool closedMeanwhile = GiveBack(lease);
+    if (wait == TWaitResult::Ready && transferred > 0) {
+        LastErrorCode.store(0);
+        return transferred;
+    }
+    if (closedMeanwhile) {
+        LastErrorCode.store(platform::kSocketErrorInterrupted);
+        return -1;
+    }
+    if (wait == TWaitResult::TimedOut) {
+        LastErrorCode.store(systemError);
+        return 0;
+    }
+    // The end of the stream keeps the last error; every other failure records its own.
+    if (wait != TWaitResult::Ready || transferred < 0) LastErrorCode.store(systemError);
+    return -1;
+}
+
+TWaitResult TKySocketBase::WaitReady(const TLease& lease, bool forWriting) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeoutForWaits());
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const uint32_t leftMs = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
+        const uint32_t slice = std::min(leftMs, kCloseCheckSliceMs);
+        const TWaitResult wait = forWriting ? platform::WaitWritable(lease.Handle, slice)
+                                            : platform::WaitReadable(lease.Handle, slice);
+        if (wait != TWaitResult::TimedOut || leftMs <= slice) return wait;
+        if (ClosedSince(lease)) return TWaitResult::Failed;
+    }
+}
+
+int TKySocketBase::Send(const void* data, int length) {
+    TLease lease{};
+    if (!data || length <= 0 || !Lend(lease, true)) return -1;
+    const TWaitResult wait = WaitReady(lease, true);
+    int sent = 0;
+    if (wait == TWaitResult::Ready) sent = platform::SendBytes(lease.Handle, data, length);
+    // Nothing sent although the socket was writable is no time-out.
+    if (wait == TWaitResult::Ready && sent == 0) sent = -1;
+    return FinishTransfer(lease, wait, sent);
+}
+
+int TKySocketBase::Receive(void* buffer, int size) {
+    TLease lease{};
+    if (!buffer || size <= 0 || !Lend(lease, true)) return -1;
+    const TWaitResult wait = WaitReady(lease, false);
+    int received = 0;
+    if (wait == TWaitResult::Ready) received = platform::ReceiveBytes(lease.Handle, buffer, size);
+    return FinishTransfer(lease, wait, received);
+}
+
+}  // namespace corvane
