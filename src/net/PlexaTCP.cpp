@@ -1,0 +1,344 @@
+#include "net/PlexaTCP.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/LogReport.h"
+#include "platform/Clock.h"
+#include "util/Generic.h"
+
+namespace corvane {
+
+namespace {
+
+// TPKT (RFC 1006): version, reserved, 16-bit length of the whole frame.
+constexpr uint8_t kTpktVersion = 3;
+constexpr uint8_t kTpktReserved = 0;
+constexpr int32_t kTpktHeaderLength = 4;
+constexpr int32_t kTpktLengthPos = 2;
+constexpr int32_t kTpktMaxLength = 0xFFFF;
+
+// COTP data TPDU header: length indicator, DT, last data unit with TPDU number 0.
+constexpr uint8_t kCotpDataLengthIndicator = 0x02;
+constexpr uint8_t kCotpDataTpdu = 0xF0;
+constexpr uint8_t kCotpLastDataUnit = 0x80;
+constexpr int32_t kCotpDataHeaderLength = 3;
+
+// COTP connection request, class 0, with the calling and called TSAPs and a
+// TPDU size of 2^9 = 512 bytes.
+constexpr int32_t kCotpConnectRequestLength = 18;
+constexpr uint8_t kCotpConnectLengthIndicator = 0x11;
+constexpr uint8_t kCotpConnectRequestClass0 = 0xE0;
+constexpr uint8_t kCotpDestinationReference[] = {0x00, 0x00};
+constexpr uint8_t kCotpSourceReference[] = {0x00, 0x01};
+constexpr uint8_t kCotpClassOptions = 0x00;
+constexpr uint8_t kCotpCallingTsapParam = 0xC1;
+constexpr uint8_t kCotpCalledTsapParam = 0xC2;
+constexpr uint8_t kCotpTsapLength = 0x02;
+constexpr uint8_t kCotpTpduSizeParam = 0xC0;
+constexpr uint8_t kCotpTpduSizeLength = 0x01;
+constexpr uint8_t kCotpTpduSize512 = 0x09;
+constexpr uint8_t kLocalTsapS7300[] = {0x01, 0x00};
+constexpr uint8_t kTsapS7200[] = {'M', 'W'};
+
+// Frame lengths that the exchange judges.
+constexpr int32_t kConnectConfirmFrameLength = kTpktHeaderLength + kCotpConnectRequestLength;
+constexpr int32_t kEmptyDataFrameLength = kTpktHeaderLength + kCotpDataHeaderLength;
+constexpr int32_t kMinTpktLength = kEmptyDataFrameLength;
+constexpr int32_t kMaxShortReplyLength = 16;  // a reply of this many bytes or fewer is refused
+
+constexpr int16_t kLogKindEvent = 1;
+constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
+constexpr uint32_t kStepPauseMs = 1;
+constexpr int32_t kMaxHostNameLength = 255;
+
+bool PutWordBigEndian(uint8_t* buffer, int32_t size, int32_t pos, int32_t value) {
+    if (pos < 0 || pos > size - 2 || value < 0 || value > 0xFFFF) return false;
+    buffer[pos] = static_cast<uint8_t>(value >> 8);
+    buffer[pos + 1] = static_cast<uint8_t>(value);
+    return true;
+}
+
+int32_t GetWordBigEndian(const uint8_t* buffer, int32_t size, int32_t pos) {
+    if (pos < 0 || pos > size - 2) return -1;
+    return (static_cast<int32_t>(buffer[pos]) << 8) | buffer[pos + 1];
+}
+
+uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
+    std::memcpy(at, bytes, count);
+    return at + count;
+}
+
+}  // namespace
+
+TPlexaTCP::TPlexaTCP() {
+    LinkKind = kLinkKindIsoOnTcp;
+    BusSpeed = 2;
+    SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
+    RecvPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
+    OnConnect = [this] { return ConnectTcp(); };
+    OnDisconnect = [this](bool plcOnly) { return DisconnectTcp(plcOnly); };
+    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeTcp(frame, pdu); };
+    OnLinkLost = [this] { return TcpLinkLost(); };
+    OnAbort = [this] { AbortTcp(); };
+    Log = &Socket.Log;
+}
+
+TPlexaTCP::~TPlexaTCP() {
+    WatchDog.reset();
+    AbortRequested.store(true);
+    DisconnectTcp(false);
+}
+
+void TPlexaTCP::SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog) {
+    HostName.clear();
+    if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
+    TimeoutMs = timeoutMs;
+    UseWatchDog = useWatchDog;
+    Port = port;
+}
+
+// ---- Socket calls under the watchdog -----------------------------------------
+
+void TPlexaTCP::ArmWatchDog() {
+    if (!WatchDog || !UseWatchDog) return;
+    WatchDog->Arm(static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0)) + kWatchDogGraceMs);
+}
+
+void TPlexaTCP::DisarmWatchDog() {
+    if (WatchDog) WatchDog->Disarm();
+}
+
+int TPlexaTCP::GuardedSend(const uint8_t* data, int length) {
+    ArmWatchDog();
+    const int sent = Socket.Send(data, length);
+    DisarmWatchDog();
+    return sent;
+}
+
+int TPlexaTCP::GuardedReceive(uint8_t* buffer, int size) {
+    ArmWatchDog();
+    const int received = Socket.Receive(buffer, size);
+    DisarmWatchDog();
+    return received;
+}
+
+void TPlexaTCP::DropStream() {
+    // After a reset the socket is dead anyway; closing it here would hide the
+    // reset from TcpLinkLost, so it is left to the owner's disconnect.
+    if (Socket.LastError() == platform::kSocketErrorConnectionReset) return;
+    DisconnectTcp(false);
+}
+
+// ---- TPKT framing --------------------------------------------------------------
+
+int TPlexaTCP::SendTpkt(int32_t payloadLength, int32_t& bytesSent) {
+    return SendFrame(PlcFrame, payloadLength, bytesSent);
+}
+
+int TPlexaTCP::ReceiveTpkt(int32_t& bytesReceived) {
+    return ReceiveFrame(PlcFrame, bytesReceived);
+}
+
+int TPlexaTCP::SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent) {
+    bytesSent = 0;
+    if (payloadLength < 0 || payloadLength > kFrameBufferSize - kTpktHeaderLength)
+        return kErrPduSize;
+    const int32_t length = payloadLength + kTpktHeaderLength;
+    uint8_t* buffer = frame.SendBuffer;
+    buffer[0] = kTpktVersion;
+    buffer[1] = kTpktReserved;
+    PutWordBigEndian(buffer, kFrameBufferSize, kTpktLengthPos, length);
+    int32_t done = 0;
+    while (done < length) {
+        const int sent = GuardedSend(buffer + done, length - done);
+        if (sent <= 0) break;
+        done += sent;
+    }
+    if (done == length) {
+        bytesSent = length;
+        return kResultOk;
+    }
+    if (done > 0) DropStream();  // the peer holds half a frame
+    return kErrTimeout;
+}
+
+int32_t TPlexaTCP::ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick) {
+    const uint32_t limit = static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
+    int32_t done = 0;
+    while (done < count) {
+        if (done > 0 && TicksElapsed(firstBytesTick, TickCount()) >= limit) break;
+        const int received = GuardedReceive(at + done, count - done);
+        if (received <= 0) break;
+        done += received;
+    }
+    return done;
+}
+
+// One whole TPKT into RecvBuffer. The header is awaited for TimeoutMs; once
+// its first bytes are in, the rest of the frame must follow within TimeoutMs.
+int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
+    bytesReceived = 0;
+    frame.RecvLength = 0;
+    uint8_t* buffer = frame.RecvBuffer;
+    const int first = GuardedReceive(buffer, kTpktHeaderLength);
+    if (first <= 0) return kErrTimeout;
+    const uint32_t firstBytesTick = TickCount();
+    const int32_t header =
+        first + ReceiveRest(buffer + first, kTpktHeaderLength - first, firstBytesTick);
+    const int32_t length = GetWordBigEndian(buffer, header, kTpktLengthPos);
+    // A length the buffer cannot hold is not read at all; the connection goes.
+    if (header < kTpktHeaderLength || length < kMinTpktLength || length > kFrameBufferSize) {
+        DropStream();
+        return kErrShortPacket;
+    }
+    const int32_t body =
+        ReceiveRest(buffer + kTpktHeaderLength, length - kTpktHeaderLength, firstBytesTick);
+    if (body < length - kTpktHeaderLength) {
+        DropStream();
+        return body == 0 ? kErrTimeout : kErrShortPacket;
+    }
+    bytesReceived = length;
+    frame.RecvLength = length;
+    return kResultOk;
+}
+
+// ---- Hooks -------------------------------------------------------------------
+
+int TPlexaTCP::ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu) {
+    frame.RecvLength = 0;
+    uint8_t* cotp = frame.SendBuffer + kTpktHeaderLength;
+    cotp[0] = kCotpDataLengthIndicator;
+    cotp[1] = kCotpDataTpdu;
+    cotp[2] = kCotpLastDataUnit;
+    const int64_t payload = static_cast<int64_t>(pdu.HeaderLength) + pdu.ParamLength +
+                            pdu.DataLength + kCotpDataHeaderLength;
+    if (payload > kTpktMaxLength) return kErrPduSize;
+    int32_t sent = 0;
+    int result = SendFrame(frame, static_cast<int32_t>(payload), sent);
+    if (result != kResultOk) return result;
+    int32_t received = 0;
+    result = ReceiveFrame(frame, received);
+    // A data TPDU without payload may precede the reply; one is skipped.
+    if (result == kResultOk && received == kEmptyDataFrameLength)
+        result = ReceiveFrame(frame, received);
+    if (result == kResultOk && received <= kMaxShortReplyLength) result = kErrShortPacket;
+    return result;
+}
+
+void TPlexaTCP::StartWatchDogIfWanted() {
+    if (UseWatchDog && !WatchDog)
+        WatchDog = std::make_unique<TKyWatchDog>([this] { WatchDogExpired(); });
+}
+
+// The TCP connection; 1000 when it failed or an abort came meanwhile.
+int TPlexaTCP::OpenTransport() {
+    const uint16_t port = (Port > 0 && Port <= 0xFFFF) ? static_cast<uint16_t>(Port) : 0;
+    Socket.SetTarget(HostName.c_str(), port, TimeoutMs);
+    if (!Socket.Connect() || AbortRequested.load()) return kErrNoExchange;
+    return kResultOk;
+}
+
+void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
+    const bool s7200 = CpuType == kCpuTypeS7200;
+    const uint8_t calledTsap[] = {static_cast<uint8_t>(Rack + 1), static_cast<uint8_t>(Slot)};
+    uint8_t* at = tpdu;
+    *at++ = kCotpConnectLengthIndicator;
+    *at++ = kCotpConnectRequestClass0;
+    at = Put(at, kCotpDestinationReference, sizeof(kCotpDestinationReference));
+    at = Put(at, kCotpSourceReference, sizeof(kCotpSourceReference));
+    *at++ = kCotpClassOptions;
+    *at++ = kCotpCallingTsapParam;
+    *at++ = kCotpTsapLength;
+    at = Put(at, s7200 ? kTsapS7200 : kLocalTsapS7300, kCotpTsapLength);
+    *at++ = kCotpCalledTsapParam;
+    *at++ = kCotpTsapLength;
+    at = Put(at, s7200 ? kTsapS7200 : calledTsap, kCotpTsapLength);
+    *at++ = kCotpTpduSizeParam;
+    *at++ = kCotpTpduSizeLength;
+    *at = kCotpTpduSize512;
+}
+
+bool TPlexaTCP::StepMustStop() const {
+    return Socket.LastError() == platform::kSocketErrorConnectionReset || AbortRequested.load();
+}
+
+int TPlexaTCP::RepeatStep(const std::function<int()>& step) {
+    const int32_t attempts = std::max<int32_t>(Retries, 0) + 1;
+    int result = kErrNoExchange;
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+        result = step();
+        if (StepMustStop()) return kErrNoExchange;
+        if (result == kResultOk) break;
+        if (attempt + 1 < attempts) platform::SleepMs(kStepPauseMs);
+    }
+    return result;
+}
+
+// Sends the connection request and waits for a confirm of the right length;
+// its content is not examined.
+int TPlexaTCP::RequestConnection() {
+    BuildConnectionRequest(PlcFrame.SendBuffer + kTpktHeaderLength);
+    int32_t sent = 0;
+    const int result = SendFrame(PlcFrame, kCotpConnectRequestLength, sent);
+    if (result != kResultOk) return result;
+    return RepeatStep([this] {
+        int32_t received = 0;
+        const int confirm = ReceiveFrame(PlcFrame, received);
+        if (confirm == kResultOk && received != kConnectConfirmFrameLength) return kErrShortPacket;
+        return confirm;
+    });
+}
+
+int TPlexaTCP::RunSetupCommunication() {
+    return RepeatStep([this] {
+        TPlexaPdu reply;
+        return SetupCommunication(PlcFrame, reply);
+    });
+}
+
+int TPlexaTCP::ConnectTcp() {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    if (IsConnectedFlag.load()) return kResultOk;
+    StartWatchDogIfWanted();
+    // After an abort the socket stays open until the next DisconnectTcp.
+    if (OpenTransport() != kResultOk) return kErrNoExchange;
+
+    int result = kErrNoExchange;
+    if (Socket.IsSocketConnected() && !AbortRequested.load()) {
+        result = RequestConnection();
+        if (result == kResultOk && !AbortRequested.load()) result = RunSetupCommunication();
+    }
+    if (result == kResultOk && !AbortRequested.load()) {
+        IsConnectedFlag.store(true);
+        return kResultOk;
+    }
+    Socket.Shutdown(platform::kShutdownBoth);
+    Socket.Close();
+    // An abort after the last step still leaves the link unconnected.
+    return result == kResultOk ? kErrNoExchange : result;
+}
+
+// Also the watchdog's way out: the flag is cleared before the close, and the
+// close (which shuts the socket down in both directions first) is one step, so
+// a call that it frees finds the link already down.
+int TPlexaTCP::DisconnectTcp(bool plcOnly) {
+    if (!Socket.IsValid()) return kResultOk;
+    IsConnectedFlag.store(false);
+    return Socket.Close() ? kResultOk : -1;
+}
+
+bool TPlexaTCP::TcpLinkLost() {
+    return Socket.LastError() == platform::kSocketErrorConnectionReset;
+}
+
+void TPlexaTCP::AbortTcp() {
+    AbortRequested.store(true);
+}
+
+void TPlexaTCP::WatchDogExpired() {
+    if (Log) Log->Add(kWatchDogEventText, kLogKindEvent);
+    DisconnectTcp(true);
+}
+
+}  // namespace corvane

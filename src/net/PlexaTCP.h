@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/KySocketBase.h"
+#include "net/KyWatchDog.h"
+#include "s7/PlexaBase.h"
+
+namespace corvane {
+
+// S7 over ISO-on-TCP: RFC 1006 TPKT framing on TCP (port 102) with an
+// ISO 8073 class 0 connection, to an S7-300/400 CPU or CP or an S7-200
+// Ethernet module. Plugs into TPlexaBase through its five hooks.
+//
+// A TPKT is always read whole, however many TCP segments it comes in; a TPKT
+// whose length is below 7 or above the receive buffer is refused (1004)
+// unread. Whenever a frame cannot be read or sent whole the byte stream is
+// out of step, so the connection is closed and the next Connect starts over.
+class TPlexaTCP : public TPlexaBase {
+  public:
+    static constexpr int32_t kDefaultPort = 102;
+    static constexpr int32_t kDefaultTimeoutMs = 3000;
+    static constexpr int32_t kLinkKindIsoOnTcp = 2;
+    // The watchdog allows a socket call this much longer than its own time-out.
+    static constexpr uint32_t kWatchDogGraceMs = 1000;
+
+    TPlexaTCP();
+    ~TPlexaTCP();
+
+    // Host name or dotted quad (cut to 255 characters; null is empty),
+    // socket time-out, TCP port, whether the watchdog guards the socket calls.
+    void SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog);
+
+    // TPKT framing on PlcFrame: sends the TPKT whose payload (COTP and S7
+    // PDU, payloadLength bytes) is at SendBuffer byte 4; receives one TPKT
+    // whole into RecvBuffer. 0 or an error code, and the frame's byte count.
+    int SendTpkt(int32_t payloadLength, int32_t& bytesSent);
+    int ReceiveTpkt(int32_t& bytesReceived);
+
+    // The hooks.
+    int ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu);
+    int ConnectTcp();
+    int DisconnectTcp(bool plcOnly);
+    bool TcpLinkLost();
+    void AbortTcp();
+    // Runs on the watchdog's thread when a socket call hangs: journals the
+    // event and closes the socket, which frees the waiting call.
+    void WatchDogExpired();
+
+    std::string HostName;
+    int32_t Port = kDefaultPort;
+    TKySocketBase Socket;
+    std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first ConnectTcp with UseWatchDog
+    int32_t TimeoutMs = kDefaultTimeoutMs;
+    bool UseWatchDog = false;
+
+  private:
+    int SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent);
+    int ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived);
+    // Receives count bytes with as many calls as needed; further calls only
+    // while TimeoutMs has not passed since firstBytesTick. The bytes received.
+    int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);
+    int GuardedSend(const uint8_t* data, int length);
+    int GuardedReceive(uint8_t* buffer, int size);
+    void ArmWatchDog();
+    void DisarmWatchDog();
+    // Closes a connection whose byte stream is out of step.
+    void DropStream();
+
+    void StartWatchDogIfWanted();
+    int OpenTransport();
+    void BuildConnectionRequest(uint8_t* tpdu) const;
+    int RequestConnection();
+    int RunSetupCommunication();
+    // One connection step, up to Retries + 1 times: a reset or an abort ends
+    // it with 1000, success ends it, anything else is tried again after 1 ms.
+    int RepeatStep(const std::function<int()>& step);
+    bool StepMustStop() const;
+};
+
+}  // namespace corvane
