@@ -93,9 +93,8 @@ bool TKySocketBase::Connect() {
         lease = {Handle, Generation.load()};
     }
     const bool connected = ConnectLeased(lease);
-    const bool closedMeanwhile = GiveBack(lease);
+    const bool closedMeanwhile = GiveBack(lease, connected);
     if (connected && !closedMeanwhile) {
-        ConnectedFlag.store(true);
         LastErrorCode.store(0);
         return true;
     }
@@ -174,13 +173,15 @@ bool TKySocketBase::Lend(TLease& lease, bool needConnected) {
     return true;
 }
 
-bool TKySocketBase::GiveBack(const TLease& lease) {
+bool TKySocketBase::GiveBack(const TLease& lease, bool connected) {
     std::lock_guard<std::mutex> guard(HandleLock);
     if (--Users == 0) {
         for (SocketHandle retired : Retired) platform::CloseSocket(retired);
         Retired.clear();
     }
-    return ClosedSince(lease);
+    const bool closedMeanwhile = ClosedSince(lease);
+    if (connected && !closedMeanwhile) ConnectedFlag.store(true);
+    return closedMeanwhile;
 }
 
 // Result of one Send or Receive after its wait and its transfer call

@@ -73,8 +73,10 @@ class TKySocketBase {
     bool OpenSocket();  // caller holds HandleLock
     bool ConnectLeased(const TLease& lease);
     bool Lend(TLease& lease, bool needConnected);
-    // Returns the handle; true when a Close happened while it was lent.
-    bool GiveBack(const TLease& lease);
+    // Returns the handle; true when a Close happened while it was lent. A
+    // connected socket that was not closed meanwhile is marked connected here,
+    // under the same lock as Close.
+    bool GiveBack(const TLease& lease, bool connected = false);
     bool CloseHandle(platform::SocketHandle handle);  // caller holds HandleLock
     uint32_t TimeoutForWaits() const;
     // Waits in slices, so that a Close from another thread ends the wait even
