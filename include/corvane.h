@@ -40,6 +40,7 @@ extern "C" {
 typedef uint32_t CvBool; /* 0 = false, 1 = true */
 typedef uint32_t CvU8;   /* 0 .. 255 */
 typedef uint32_t CvU16;  /* 0 .. 65535 */
+typedef uint32_t CvI16;  /* a signed 16-bit value in the low 16 bits: read it as (int16_t) */
 
 /* Layout of the Windows SYSTEMTIME record: eight unsigned 16-bit fields. */
 typedef struct CvSystemTime {
@@ -52,6 +53,100 @@ typedef struct CvSystemTime {
     uint16_t wSecond;
     uint16_t wMilliseconds;
 } CvSystemTime;
+
+/* ---- Links ---------------------------------------------------------------
+ *
+ * Order of use: LinkCount once; per link SetLinkParam and SetConnParamTCP (or
+ * SetConnParamCOM); AddItem for every item; OpenLink; then item calls, direct
+ * requests and status calls from any thread; CloseLink at the end.
+ * A link index out of range gives 0 (direct requests: -1) and does nothing.
+ */
+
+/* Replaces all links by `count` new ones (0..256; clamped); the same count as
+   now changes nothing. Returns the number of links. */
+CV_API int32_t CV_CALL LinkCount(int32_t count);
+CV_API int32_t CV_CALL ItemsCount(void);
+CV_API CvI16 CV_CALL GetCurrentPage(void);
+CV_API void CV_CALL SetCurrentPage(int16_t page);
+
+/* Link kinds: 0 serial MPI adapter, 1 serial PPI, 2 ISO-on-TCP (port 102),
+   4 IBH Link MPI, 5 IBH Link PPI (port 1099). `host` may carry ":port" to use
+   another TCP port, e.g. "127.0.0.1:10102". */
+CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t timeoutMs,
+                                       uint8_t useWatchDog);
+CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
+                                       int32_t timeoutMs, const char* phoneNumber,
+                                       int32_t connectTimeout, uint8_t pulseDial);
+CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busSpeed,
+                                    int32_t plcAddress, int32_t localAddress, int32_t rack,
+                                    int32_t slot, int32_t cpuType, int32_t retries,
+                                    int32_t scanIntervalMs, const char* text);
+CV_API int32_t CV_CALL OpenLink(int32_t link);
+CV_API int32_t CV_CALL CloseLink(int32_t link);
+CV_API int32_t CV_CALL LinkOpened(int32_t link);
+CV_API CvBool CV_CALL IsConnected(int32_t link);
+CV_API CvBool CV_CALL IsOnLine(int32_t link);
+CV_API int32_t CV_CALL ReadWritePercent(int32_t link);
+CV_API int32_t CV_CALL LinkTime(int32_t link);
+
+/* Item types: 1,2 byte; 3,4,8,9 16-bit; 5,6,7 32-bit; 10 S7 string (length =
+   capacity, 1..1022); 11 bit; 12 raw bytes (length 1..1024).
+   Modes: 1 cyclic read/write, 2 on-demand read/write (calls wait for the
+   transfer), 3 cyclic read only, 4 on-demand read only. */
+CV_API CvBool CV_CALL AddItem(int32_t link, uint32_t id, int32_t area, int32_t dbNumber,
+                              int32_t start, uint8_t bit, const char* firstText, int32_t type,
+                              uint16_t length, int32_t mode, uint8_t scanClass, int16_t page,
+                              uint16_t refreshMs, const char* secondText);
+CV_API int32_t CV_CALL ClearItems(int32_t link);
+/* Copies the text of a result code, with its zero, into text (40 bytes suffice). */
+CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
+
+/* ---- Item calls (offered to every link in index order) ------------------ */
+
+CV_API CvBool CV_CALL WriteByte(uint32_t id, uint8_t value);
+CV_API CvBool CV_CALL ReadByte(uint32_t id, uint8_t* value);
+CV_API CvBool CV_CALL WriteWord(uint32_t id, int16_t value);
+CV_API CvBool CV_CALL ReadWord(uint32_t id, int16_t* value);
+CV_API CvBool CV_CALL WriteDWord(uint32_t id, int32_t value);
+CV_API CvBool CV_CALL ReadDWord(uint32_t id, int32_t* value);
+CV_API CvBool CV_CALL WriteBool(uint32_t id, uint8_t value);
+CV_API CvBool CV_CALL ReadBool(uint32_t id, uint8_t* value);
+CV_API CvBool CV_CALL WriteReal(uint32_t id, float value);
+CV_API CvBool CV_CALL ReadReal(uint32_t id, float* value);
+CV_API CvBool CV_CALL WriteTimer(uint32_t id, float seconds);
+CV_API CvBool CV_CALL ReadTimer(uint32_t id, float* seconds);
+CV_API CvBool CV_CALL WriteCounter(uint32_t id, int16_t value);
+CV_API CvBool CV_CALL ReadCounter(uint32_t id, int16_t* value);
+CV_API CvBool CV_CALL WriteString(uint32_t id, const char* text);
+/* Copies the item's characters without a terminating zero; the buffer must
+   hold the item's capacity. */
+CV_API CvBool CV_CALL ReadString(uint32_t id, char* text);
+CV_API CvBool CV_CALL WriteAny(uint32_t id, const void* buffer, uint16_t count);
+CV_API CvBool CV_CALL ReadAny(uint32_t id, void* buffer, uint16_t count);
+CV_API CvBool CV_CALL GetStatus(uint32_t id, int32_t* state);
+CV_API CvBool CV_CALL SetStatus(uint32_t id, int32_t state);
+CV_API CvBool CV_CALL GetErrorCount(uint32_t id, uint16_t* count);
+CV_API CvBool CV_CALL GetErrorCode(uint32_t id, int32_t* code);
+CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
+
+/* ---- Direct requests (0, -1 for a bad link, or an error code) -----------
+ * Areas: 0 inputs, 1 outputs, 2 flags, 3 data block, 4 counters, 5 timers, or
+ * a raw S7 area code. An amount that does not fit one request is refused with
+ * 0x8500 before anything is sent. */
+
+CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                 int32_t amount, void* buffer);
+CV_API int32_t CV_CALL ReadBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                int32_t amount, void* buffer);
+CV_API int32_t CV_CALL WriteBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                  int32_t amount, const void* buffer);
+CV_API int32_t CV_CALL WriteBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                 int32_t amount, const void* buffer);
+CV_API int32_t CV_CALL WriteWordMask(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                     int32_t operation, uint16_t mask);
+CV_API int32_t CV_CALL ReadDBLength(int32_t link, int16_t* length, int32_t dbNumber);
+CV_API int32_t CV_CALL ReadPLCTime(int32_t link, CvSystemTime* dateTime);
+CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime);
 
 /* ---- Value conversions (big-endian PLC data at Buffer[Pos]) ------------- */
 

@@ -1,0 +1,68 @@
+// Direct requests: -1 for a link index out of range, else the link's result code.
+#include "api/PlexaGroup.h"
+#include "corvane.h"
+
+using corvane::Registry;
+using corvane::TPlexaExchange;
+
+namespace {
+
+constexpr int32_t kBadLink = -1;
+
+int32_t Request(int32_t link, const std::function<int32_t(TPlexaExchange&)>& call) {
+    int32_t result = kBadLink;
+    Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                 int32_t amount, void* buffer) {
+    return Request(link, [&](TPlexaExchange& x) {
+        return x.ReadBytes(area, dbNumber, start, amount, buffer);
+    });
+}
+
+CV_API int32_t CV_CALL ReadBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                int32_t amount, void* buffer) {
+    return Request(
+        link, [&](TPlexaExchange& x) { return x.ReadBits(area, dbNumber, start, amount, buffer); });
+}
+
+CV_API int32_t CV_CALL WriteBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                  int32_t amount, const void* buffer) {
+    return Request(link, [&](TPlexaExchange& x) {
+        return x.WriteBytes(area, dbNumber, start, amount, buffer);
+    });
+}
+
+CV_API int32_t CV_CALL WriteBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                 int32_t amount, const void* buffer) {
+    return Request(link, [&](TPlexaExchange& x) {
+        return x.WriteBits(area, dbNumber, start, amount, buffer);
+    });
+}
+
+CV_API int32_t CV_CALL WriteWordMask(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
+                                     int32_t operation, uint16_t mask) {
+    return Request(link, [&](TPlexaExchange& x) {
+        return x.WriteWordMask(area, dbNumber, start, operation, mask);
+    });
+}
+
+CV_API int32_t CV_CALL ReadDBLength(int32_t link, int16_t* length, int32_t dbNumber) {
+    return Request(link, [&](TPlexaExchange& x) { return x.ReadDBLength(length, dbNumber); });
+}
+
+CV_API int32_t CV_CALL ReadPLCTime(int32_t link, CvSystemTime* dateTime) {
+    return Request(link, [&](TPlexaExchange& x) { return x.ReadPLCTime(dateTime); });
+}
+
+CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime) {
+    return Request(link, [&](TPlexaExchange& x) { return x.WritePLCTime(dateTime); });
+}
+
+}  // extern "C"

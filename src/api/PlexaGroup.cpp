@@ -1,0 +1,81 @@
+#include "api/PlexaGroup.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/ModulePin.h"
+
+namespace corvane {
+
+TPlexaExchange* TPlexaGroup::LinkAt(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(Links.size())) return nullptr;
+    return Links[static_cast<size_t>(index)].get();
+}
+
+void TPlexaGroup::CloseAll() {
+    for (auto& link : Links) link->CloseLink();
+}
+
+void TPlexaGroup::ClearLinks() {
+    for (auto& link : Links) link.reset();
+    Links.clear();
+}
+
+int32_t TPlexaGroup::LinkCount(int32_t count) {
+    count = std::clamp(count, 0, kMaxLinks);
+    std::unique_lock<std::shared_mutex> exclusive(Guard);
+    if (count == static_cast<int32_t>(Links.size())) return count;
+    CloseAll();
+    ClearLinks();
+    for (int32_t i = 0; i < count; ++i) Links.push_back(std::make_unique<TPlexaExchange>());
+    return count;
+}
+
+int32_t TPlexaGroup::ItemsCount() {
+    std::shared_lock<std::shared_mutex> shared(Guard);
+    int32_t total = 0;
+    for (auto& link : Links) total += link->Items().ItemsCount();
+    return total;
+}
+
+void TPlexaGroup::SetCurrentPage(int16_t page) {
+    std::shared_lock<std::shared_mutex> shared(Guard);
+    CurrentPage = page;
+    for (auto& link : Links) link->SetCurrentPage(page);
+}
+
+bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchange&)>& call) {
+    std::shared_lock<std::shared_mutex> shared(Guard);
+    TPlexaExchange* link = LinkAt(index);
+    if (link == nullptr) return false;
+    call(*link);
+    return true;
+}
+
+bool TPlexaGroup::DispatchItem(const std::function<bool(TPlexaExchange&)>& call) {
+    std::shared_lock<std::shared_mutex> shared(Guard);
+    for (auto& link : Links) {
+        if (call(*link)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+void CloseEveryLink() {
+    TPlexaGroup& group = Registry();
+    group.LinkCount(0);
+}
+
+}  // namespace
+
+TPlexaGroup& Registry() {
+    static TPlexaGroup* group = [] {
+        auto* created = new TPlexaGroup();
+        platform::CloseLinksAtUnload(CloseEveryLink);
+        return created;
+    }();
+    return *group;
+}
+
+}  // namespace corvane

@@ -1,0 +1,97 @@
+// Immediate requests of a link: straight to the current driver, one request
+// each, on the caller's thread.
+#include <cstring>
+
+#include "link/PlexaExchange.h"
+#include "s7/ErrorText.h"
+#include "s7/PlexaFrame.h"
+
+namespace corvane {
+
+namespace {
+
+// Bytes around the values of a read reply (ack-data header, parameters, item
+// header) and of a write request (job header, parameters with one item, item
+// header, fill byte).
+constexpr int32_t kReadReplyOverhead = kAckHeaderLength + 2 + kDataItemHeaderLength;
+constexpr int32_t kWriteRequestOverhead =
+    kJobHeaderLength + 2 + kVarItemLength + kDataItemHeaderLength + 1;
+constexpr int32_t kDefaultPduSize = 240;
+
+// Bytes one element of the area takes in the data (two for timers, counters
+// and the S7-200 analog areas).
+int32_t ElementBytes(int32_t area) {
+    const bool words = area == kAreaIndexCounters || area == kAreaIndexTimers ||
+                       IsTimerOrCounterArea(area) || IsAnalogArea200(area);
+    return words ? 2 : 1;
+}
+
+}  // namespace
+
+// An amount that cannot travel in one PDU is refused before anything is sent.
+int32_t TPlexaExchange::CheckAmount(int32_t area, int32_t amount, bool isWrite, bool bits) const {
+    if (amount <= 0) return kErrPduSize;
+    const int32_t granted = CurrentDriver().PlcFrame.MaxPduSize;
+    const int32_t pduSize = granted > 0 ? granted : kDefaultPduSize;
+    const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : ElementBytes(area));
+    const int64_t overhead = isWrite ? kWriteRequestOverhead : kReadReplyOverhead;
+    return bytes + overhead <= pduSize ? 0 : kErrPduSize;
+}
+
+int32_t TPlexaExchange::ReadBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
+                                  void* buffer) {
+    const int32_t refused = CheckAmount(area, amount, false, false);
+    if (refused != 0) return refused;
+    return CurrentDriver().ReadArea(area, dbNumber, start, amount, buffer);
+}
+
+int32_t TPlexaExchange::ReadBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
+                                 void* buffer) {
+    const int32_t refused = CheckAmount(area, amount, false, true);
+    if (refused != 0) return refused;
+    return CurrentDriver().ReadAreaBits(area, dbNumber, start, amount, buffer);
+}
+
+int32_t TPlexaExchange::WriteBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
+                                   const void* buffer) {
+    const int32_t refused = CheckAmount(area, amount, true, false);
+    if (refused != 0) return refused;
+    if (buffer == nullptr) return kErrPduSize;
+    return CurrentDriver().WriteArea(area, dbNumber, start, amount, buffer);
+}
+
+int32_t TPlexaExchange::WriteBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
+                                  const void* buffer) {
+    const int32_t refused = CheckAmount(area, amount, true, true);
+    if (refused != 0) return refused;
+    if (buffer == nullptr) return kErrPduSize;
+    return CurrentDriver().WriteAreaBits(area, dbNumber, start, amount, buffer);
+}
+
+int32_t TPlexaExchange::WriteWordMask(int32_t area, int32_t dbNumber, int32_t start,
+                                      int32_t operation, uint16_t mask) {
+    return CurrentDriver().ModifyWord(area, dbNumber, start, operation, mask);
+}
+
+int32_t TPlexaExchange::ReadDBLength(int16_t* length, int32_t dbNumber) {
+    uint8_t record[kBlockInfoSize] = {};
+    const int32_t result = CurrentDriver().ReadBlockInfo('A', record, dbNumber);
+    if (result == 0 && length != nullptr) {
+        uint16_t word;
+        std::memcpy(&word, record + kBlockInfoLengthPos, sizeof word);  // host order already
+        *length = static_cast<int16_t>(word);
+    }
+    return result;
+}
+
+int32_t TPlexaExchange::ReadPLCTime(TSystemTime* dateTime) {
+    if (dateTime == nullptr) return kErrBadRecord;
+    return CurrentDriver().ReadClock(dateTime);
+}
+
+int32_t TPlexaExchange::WritePLCTime(const TSystemTime* dateTime) {
+    if (dateTime == nullptr) return kErrBadRecord;
+    return CurrentDriver().WriteClock(dateTime);
+}
+
+}  // namespace corvane

@@ -1,0 +1,506 @@
+// The exchange cycle of a link: connection policy, batch search, transfers,
+// result handling, refresh scan and scan-class rotation.
+#include <algorithm>
+#include <cstring>
+#include <shared_mutex>
+
+#include "link/PlexaExchange.h"
+#include "platform/Clock.h"
+#include "s7/PlexaFrame.h"
+#include "util/Generic.h"
+
+namespace corvane {
+
+namespace {
+
+// Room for one batch; timers and counters come back two bytes per element.
+constexpr int32_t kTransferRoom = 2 * kTransferBufferSize;
+
+bool IsTimerOrCounterIndex(int32_t area) {
+    return area == kAreaIndexCounters || area == kAreaIndexTimers || IsTimerOrCounterArea(area);
+}
+
+void YieldEvery(int32_t position) {
+    if (position % kYieldEveryItems == 0) platform::SleepMs(1);
+}
+
+}  // namespace
+
+bool TPlexaExchange::ExchangeStep() {
+    const uint32_t stepStart = PreciseTickCount();
+    {
+        std::lock_guard<std::mutex> guard(SettingsLock);
+        StepParams = Params;
+    }
+    KeepConnected();
+    TBatch batch = SearchBatch();
+    TPlexaBase& driver = CurrentDriver();
+    const bool transfer = driver.Connected() && batch.Kind != TBatchKind::None && !driver.Aborted();
+    if (transfer) Transfer(batch);
+    if (FailCount > 0) {
+        driver.Disconnect(true);
+        Online = false;
+    }
+    bool classHasItems = false;
+    RefreshScan(classHasItems);
+    RotateScanClass(classHasItems);
+    LinkTimeMs = TicksElapsed(stepStart, PreciseTickCount());
+    return transfer;
+}
+
+// ---- Connection policy -----------------------------------------------------------
+
+void TPlexaExchange::KeepConnected() {
+    TPlexaBase& driver = CurrentDriver();
+    if (driver.Connected() || driver.Aborted()) {
+        LastAttemptTick = TickCount();
+        return;
+    }
+    Online = false;
+    if (TicksElapsed(LastAttemptTick, TickCount()) >= StepParams.TimeoutMs + RetryDelayMs) {
+        TryToConnect();
+    }
+}
+
+void TPlexaExchange::TryToConnect() {
+    LastAttemptTick = TickCount();
+    PrepareDriver();
+    Log.Add("Try to connect", 1);
+    const int32_t kind = StepParams.LinkKind;
+    const bool hasTransport = kind == kLinkSerialMpi || kind == kLinkSerialPpi ||
+                              kind == kLinkIsoTcp || kind == kLinkIbhMpi || kind == kLinkIbhPpi;
+    // A link kind without a transport fails its attempts rather than talking
+    // to whatever driver was used before.
+    if (hasTransport && CurrentDriver().Connect() == 0) {
+        Log.Add("Connected", 1);
+        ConnectFailures = 0;
+        RetryDelayMs = kFirstRetryDelayMs;
+        FailCount = 0;  // a fresh connection gets its transfer before it is judged
+        return;
+    }
+    Log.Add("Failed to connect", 1);
+    const int32_t failures = std::min(ConnectFailures + 1, kThirdDelayFailures);
+    ConnectFailures = failures;
+    if (failures >= kThirdDelayFailures) {
+        RetryDelayMs = kThirdRetryDelayMs;
+    } else if (failures >= kSecondDelayFailures) {
+        RetryDelayMs = kSecondRetryDelayMs;
+    }
+}
+
+// ---- Batch search -----------------------------------------------------------------
+
+bool TPlexaExchange::Wanted(const TPlexaItem& item) const {
+    const int32_t state = item.State;
+    const bool onPage = item.Page == 0 || item.Page == ItemTable.CurrentPage();
+    return ((state == kStateReadWanted && onPage) || state == kStateWriteWanted) &&
+           item.ErrorCount < kItemErrorLimit;
+}
+
+bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& previous,
+                           const TPlexaItem& item) const {
+    const bool isRead = batch.Kind == TBatchKind::Read;
+    const int32_t wantedState = isRead ? kStateReadWanted : kStateWriteWanted;
+    const int32_t limit = isRead ? kReadBatchLimit : kWriteBatchLimit;
+    const int32_t count = static_cast<int32_t>(batch.Members.size());
+    if (item.State != wantedState || !item.Mergeable) return false;
+    if (item.Area != previous.Area || item.DbNumber != previous.DbNumber ||
+        item.Type != previous.Type || item.Size != previous.Size) {
+        return false;
+    }
+    // Timers and counters are addressed by element, not by byte: they travel alone.
+    if (IsTimerOrCounterIndex(item.Area)) return false;
+    if ((count + 1) * item.Size > limit) return false;
+    if (item.Type != kItemTypeBit) return item.Start - item.Size == previous.Start;
+    return item.Start == previous.Start || (isRead && item.Start - 1 == previous.Start);
+}
+
+TPlexaExchange::TBatch TPlexaExchange::SearchBatch() {
+    TBatch batch;
+    const int32_t itemCount = ItemTable.ItemsCount();
+    if (Cursor >= itemCount) Cursor = 0;
+    if (Cursor == 0) Percent = 0;
+    TPlexaBase& driver = CurrentDriver();
+    if (driver.Connected() && !driver.Aborted()) {
+        for (int32_t i = Cursor;; ++i) {
+            bool stop = false;
+            {
+                std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+                if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
+                const TPlexaItemRef& item = ItemTable.Items[i];
+                const bool empty = batch.Members.empty();
+                if (!Wanted(*item)) {
+                    stop = !empty;
+                } else if (empty) {
+                    batch.First = i;
+                    batch.Total = item->Size;
+                    batch.Kind =
+                        item->State == kStateReadWanted ? TBatchKind::Read : TBatchKind::Write;
+                    batch.Members.push_back(item);
+                    Cursor = i + 1;
+                } else if (Joins(batch, *ItemTable.Items[i - 1], *item)) {
+                    const bool sameBitByte =
+                        item->Type == kItemTypeBit && item->Start == ItemTable.Items[i - 1]->Start;
+                    if (!sameBitByte) batch.Total += item->Size;
+                    batch.Members.push_back(item);
+                    Cursor = i + 1;
+                } else {
+                    stop = true;
+                }
+            }
+            if (stop) break;
+            YieldEvery(i);
+        }
+    }
+    if (!driver.Connected()) Online = false;
+    if (batch.Members.empty()) {
+        Cursor = 0;
+        if (driver.Connected()) Online = true;
+    }
+    return batch;
+}
+
+// ---- Transfers ------------------------------------------------------------------------
+
+void TPlexaExchange::SetPercent(int32_t position) {
+    const int32_t itemCount = ItemTable.ItemsCount();
+    if (itemCount <= 0) return;
+    Percent = static_cast<int32_t>(position * (100.0 / itemCount));
+}
+
+void TPlexaExchange::Transfer(TBatch& batch) {
+    SetPercent(batch.First);
+    if (batch.Kind == TBatchKind::Read) {
+        ReadTransfer(batch);
+    } else {
+        WriteTransfer(batch);
+    }
+    SetPercent(batch.First + static_cast<int32_t>(batch.Members.size()));
+    ItemTable.NotifyTransferDone();
+}
+
+void TPlexaExchange::NoteTransferOutcome(int32_t result) {
+    if (result == 0) {
+        Online = true;
+        FailCount = 0;
+    } else if (!IsItemError(result)) {
+        Online = false;
+        FailCount = static_cast<int16_t>(FailCount + 1);
+    }
+}
+
+int32_t TPlexaExchange::ReadChunked(const TPlexaItem& first, int32_t total, uint8_t* buffer) {
+    TPlexaBase& driver = CurrentDriver();
+    if (total < kReadBatchLimit) {
+        return driver.ReadArea(first.Area, first.DbNumber, first.Start, total, buffer);
+    }
+    const int32_t chunks = total / kReadBatchLimit;
+    for (int32_t j = 0; j < chunks; ++j) {
+        const int32_t offset = kReadBatchLimit * j;
+        const int32_t result = driver.ReadArea(first.Area, first.DbNumber, first.Start + offset,
+                                               kReadBatchLimit, buffer + offset);
+        if (result != 0) return result;
+    }
+    const int32_t rest = total % kReadBatchLimit;
+    if (rest == 0) return 0;
+    const int32_t offset = kReadBatchLimit * chunks;
+    return driver.ReadArea(first.Area, first.DbNumber, first.Start + offset, rest, buffer + offset);
+}
+
+int32_t TPlexaExchange::WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
+                                     const uint8_t* buffer) {
+    TPlexaBase& driver = CurrentDriver();
+    if (length < kWriteBatchLimit) {
+        return driver.WriteArea(first.Area, first.DbNumber, address, length, buffer);
+    }
+    const int32_t chunks = length / kWriteBatchLimit;
+    for (int32_t j = 0; j < chunks; ++j) {
+        const int32_t offset = kWriteBatchLimit * j;
+        const int32_t result = driver.WriteArea(first.Area, first.DbNumber, address + offset,
+                                                kWriteBatchLimit, buffer + offset);
+        if (result != 0) return result;
+    }
+    const int32_t rest = length % kWriteBatchLimit;
+    if (rest == 0) return 0;
+    const int32_t offset = kWriteBatchLimit * chunks;
+    return driver.WriteArea(first.Area, first.DbNumber, address + offset, rest, buffer + offset);
+}
+
+void TPlexaExchange::ReadTransfer(TBatch& batch) {
+    uint8_t buffer[kTransferRoom] = {};
+    const int32_t result = ReadChunked(*batch.Members.front(), batch.Total, buffer);
+    NoteTransferOutcome(result);
+    StoreReadResults(batch, result, buffer);
+}
+
+// ---- Item values between host form and PLC form -----------------------------------
+
+namespace {
+
+uint32_t ReadBigEndian(const uint8_t* bytes, int32_t width) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void WriteBigEndian(uint32_t value, uint8_t* bytes, int32_t width) {
+    for (int32_t i = width - 1; i >= 0; --i) {
+        bytes[i] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+uint16_t TextRoom(int32_t offset) {
+    return static_cast<uint16_t>(std::min(kTransferBufferSize, kTransferRoom - offset));
+}
+
+}  // namespace
+
+// Decodes the PLC bytes at `at` into item.Value; bitByte is the byte of a bit item.
+static void DecodeValue(TPlexaItem& item, const uint8_t* at, uint8_t bitByte, int32_t offset,
+                        const TS7Utils& utils) {
+    switch (item.Type) {
+        case kItemTypeString: {
+            const std::string text = utils.GetString(0, at, TextRoom(offset));
+            std::fill(item.Value.begin(), item.Value.end(), 0);
+            std::memcpy(item.Value.data(), text.data(), std::min<size_t>(text.size(), item.MaxLen));
+            break;
+        }
+        case kItemTypeBit:
+            item.Value[0] = static_cast<uint8_t>(BitOf(bitByte, item.Bit));
+            break;
+        case kItemTypeBlock:
+            std::memcpy(item.Value.data(), at, static_cast<size_t>(item.Size));
+            break;
+        default:
+            if (item.Size == 1) {
+                item.Value[0] = at[0];
+            } else {
+                const uint32_t value = ReadBigEndian(at, item.Size);
+                if (item.Size == 2) {
+                    const uint16_t word = static_cast<uint16_t>(value);
+                    std::memcpy(item.Value.data(), &word, 2);
+                } else {
+                    std::memcpy(item.Value.data(), &value, 4);
+                }
+            }
+            break;
+    }
+}
+
+// Encodes item.Value into PLC bytes at `at` (bit items: into the byte at `at`).
+static void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset,
+                        const TS7Utils& utils) {
+    switch (item.Type) {
+        case kItemTypeString: {
+            const auto end = std::find(item.Value.begin(), item.Value.end(), 0);
+            utils.SetString(std::string(item.Value.begin(), end), item.MaxLen, 0, at,
+                            TextRoom(offset));
+            break;
+        }
+        case kItemTypeBit:
+            at[0] = static_cast<uint8_t>(item.Value[0] != 0 ? WithBit(at[0], item.Bit)
+                                                            : WithoutBit(at[0], item.Bit));
+            break;
+        case kItemTypeBlock:
+            std::memcpy(at, item.Value.data(), static_cast<size_t>(item.Size));
+            break;
+        default:
+            if (item.Size == 1) {
+                at[0] = item.Value[0];
+            } else if (item.Size == 2) {
+                uint16_t word;
+                std::memcpy(&word, item.Value.data(), 2);
+                WriteBigEndian(word, at, 2);
+            } else {
+                uint32_t value;
+                std::memcpy(&value, item.Value.data(), 4);
+                WriteBigEndian(value, at, 4);
+            }
+            break;
+    }
+}
+
+// ---- Results -----------------------------------------------------------------------------
+
+static void CountFailure(TPlexaItem& item, int32_t result, uint32_t now, bool keepWrite) {
+    item.ErrorCount = static_cast<uint16_t>(item.ErrorCount + 1);
+    item.ErrorCode = result;
+    if (item.ErrorCount >= kItemErrorLimit || IsItemError(result)) {
+        if (!(keepWrite && item.WriteAgain)) item.State = kStateIdle;
+        item.WriteAgain = false;
+    }
+    item.Mergeable = false;
+    item.LastTick = now;
+}
+
+static void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
+    item.State = state;
+    item.WriteAgain = false;
+    item.ErrorCount = 0;
+    item.ErrorCode = 0;
+    item.Mergeable = true;
+    item.Updated = true;
+    item.LastTick = now;
+}
+
+void TPlexaExchange::StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer) {
+    const uint32_t now = TickCount();
+    std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+    int32_t bitByte = 0;
+    for (size_t k = 0; k < batch.Members.size(); ++k) {
+        TPlexaItem& item = *batch.Members[k];
+        if (k > 0 && item.Type == kItemTypeBit && item.Start != batch.Members[k - 1]->Start) {
+            ++bitByte;
+        }
+        std::lock_guard<std::mutex> value(item.ValueLock);
+        if (item.State == kStateWriteWanted) continue;  // a newer write waits its turn
+        if (result != 0) {
+            CountFailure(item, result, now, false);
+            continue;
+        }
+        const int32_t offset = static_cast<int32_t>(k) * item.Size;
+        DecodeValue(item, buffer + offset, buffer[bitByte], offset, Utils);
+        MarkDone(item, kStateDone, now);
+    }
+}
+
+void TPlexaExchange::StoreWriteResults(TBatch& batch, int32_t result) {
+    const uint32_t now = TickCount();
+    std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+    for (auto& member : batch.Members) {
+        TPlexaItem& item = *member;
+        std::lock_guard<std::mutex> value(item.ValueLock);
+        if (result != 0) {
+            CountFailure(item, result, now, true);
+        } else {
+            MarkDone(item, item.WriteAgain ? kStateWriteWanted : kStateDone, now);
+        }
+    }
+}
+
+// ---- Write transfer ---------------------------------------------------------------------
+
+int32_t TPlexaExchange::EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& anyEncoded) {
+    int32_t remembered = 0;
+    const TPlexaItem* lastBit = nullptr;
+    for (size_t k = 0; k < batch.Members.size(); ++k) {
+        TPlexaItem& item = *batch.Members[k];
+        const int32_t offset = static_cast<int32_t>(k) * item.Size;
+        uint8_t* at = buffer + offset;
+        if (item.Type == kItemTypeBit) {
+            at = buffer;
+            const bool sameByte = lastBit != nullptr && lastBit->Area == item.Area &&
+                                  lastBit->DbNumber == item.DbNumber &&
+                                  lastBit->Start == item.Start;
+            if (!sameByte) {
+                // The other bits of the byte must go back as the PLC holds them.
+                uint8_t current = 0;
+                const int32_t result =
+                    CurrentDriver().ReadArea(item.Area, item.DbNumber, item.Start, 1, &current);
+                if (result != 0) {
+                    remembered = result;
+                    continue;
+                }
+                buffer[0] = current;
+                lastBit = &item;
+            }
+        }
+        std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+        std::lock_guard<std::mutex> value(item.ValueLock);
+        EncodeValue(item, at, offset, Utils);
+        anyEncoded = true;
+    }
+    return remembered;
+}
+
+int32_t TPlexaExchange::WidenToWords(const TPlexaItem& first, int32_t& address, int32_t& length,
+                                     uint8_t* buffer) {
+    length += 1;
+    uint8_t neighbour = 0;
+    if (address % 2 != 0) {
+        address -= 1;
+        const int32_t result =
+            CurrentDriver().ReadArea(first.Area, first.DbNumber, address, 1, &neighbour);
+        if (result != 0) return result;
+        std::memmove(buffer + 1, buffer, static_cast<size_t>(length - 1));
+        buffer[0] = neighbour;
+        return 0;
+    }
+    const int32_t result =
+        CurrentDriver().ReadArea(first.Area, first.DbNumber, address + length - 1, 1, &neighbour);
+    if (result != 0) return result;
+    buffer[length - 1] = neighbour;
+    return 0;
+}
+
+void TPlexaExchange::WriteTransfer(TBatch& batch) {
+    uint8_t buffer[kTransferRoom] = {};
+    bool anyEncoded = false;
+    const TPlexaItem& first = *batch.Members.front();
+    int32_t result = EncodeWriteBatch(batch, buffer, anyEncoded);
+    if (anyEncoded) {
+        int32_t length = batch.Total;
+        int32_t address = first.Start;
+        result = 0;
+        if (StepParams.CpuType == kCpuTypeWordWrites && length % 2 != 0) {
+            result = WidenToWords(first, address, length, buffer);
+        }
+        if (result == 0) result = WriteChunked(first, address, length, buffer);
+    }
+    NoteTransferOutcome(result);
+    StoreWriteResults(batch, result);
+}
+
+// ---- Refresh scan and scan classes ----------------------------------------------------
+
+void TPlexaExchange::RefreshScan(bool& classHasItems) {
+    const uint32_t now = TickCount();
+    const bool due = TicksElapsed(LastScanTick, now) >= StepParams.ScanIntervalMs;
+    if (due) LastScanTick = now;
+    const int16_t page = ItemTable.CurrentPage();
+    for (int32_t i = 0;; ++i) {
+        {
+            std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+            if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
+            TPlexaItem& item = *ItemTable.Items[i];
+            if (item.State == kStateDone && item.ScanClass == CurrentClass) {
+                classHasItems = true;
+                const bool cyclic = item.Mode == kModeCyclic || item.Mode == kModeCyclicRead;
+                const bool pageFresh = !item.Updated && item.Page == page;
+                if ((cyclic || pageFresh) && due &&
+                    TicksElapsed(item.LastTick, now) >= item.RefreshMs) {
+                    int32_t expected = kStateDone;  // a write that came meanwhile wins
+                    item.State.compare_exchange_strong(expected, kStateReadWanted);
+                }
+            }
+        }
+        YieldEvery(i);
+    }
+}
+
+void TPlexaExchange::RotateScanClass(bool classHasItems) {
+    if (!classHasItems) {
+        CurrentClass = 0;
+        ClassLimit = 1;
+        return;
+    }
+    const uint8_t c = CurrentClass;
+    const uint8_t m = ClassLimit;
+    ClassCounters[c] = static_cast<uint8_t>(ClassCounters[c] + 1);
+    if (c < m) {
+        if (ClassCounters[c] >= 2) {
+            ClassCounters[c] = 0;
+            CurrentClass = static_cast<uint8_t>(c + 1);
+        }
+    } else if (ClassCounters[m] >= 2) {
+        ClassCounters[m] = 0;
+        ClassLimit = static_cast<uint8_t>(m + 1);
+        CurrentClass = static_cast<uint8_t>(c + 1);
+    } else if (ClassCounters[c] != 0) {
+        CurrentClass = 0;
+        ClassLimit = 1;
+    }
+}
+
+}  // namespace corvane

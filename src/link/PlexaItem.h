@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace corvane {
+
+// Item types and their value sizes.
+constexpr int32_t kItemTypeFirst = 1;
+constexpr int32_t kItemTypeString = 10;
+constexpr int32_t kItemTypeBit = 11;
+constexpr int32_t kItemTypeBlock = 12;
+constexpr int32_t kItemTypeLast = 12;
+constexpr uint16_t kMaxStringLength = 1022;
+constexpr uint16_t kMaxBlockLength = 1024;
+constexpr int32_t kItemTextLength = 255;
+
+// Access modes.
+constexpr int32_t kModeCyclic = 1;        // read cyclically, write without waiting
+constexpr int32_t kModeOnDemand = 2;      // read and write wait for the transfer
+constexpr int32_t kModeCyclicRead = 3;    // read cyclically, never written
+constexpr int32_t kModeOnDemandRead = 4;  // read waits for the transfer, never written
+
+// Item states.
+constexpr int32_t kStateIdle = 0;
+constexpr int32_t kStateReadWanted = 1;
+constexpr int32_t kStateWriteWanted = 2;
+constexpr int32_t kStateDone = 3;
+
+// One registered item. The fields the exchange thread and the application's
+// threads share are atomics; Value is guarded by ValueLock, which is also held
+// while a transfer's outcome (value and state together) is stored, so that a
+// reader never sees a half-written value.
+struct TPlexaItem {
+    int32_t ListPos = 0;
+    uint32_t Id = 0;
+    int32_t Area = 0;
+    int32_t DbNumber = 0;
+    int32_t Start = 0;
+    uint8_t Bit = 0;
+    char FirstText[kItemTextLength + 1] = {};
+    int32_t Type = 0;
+    uint16_t MaxLen = 0;
+    std::atomic<int32_t> State{kStateReadWanted};
+    int32_t Mode = 0;
+    uint8_t ScanClass = 0;
+    int16_t Page = 0;
+    uint16_t RefreshMs = 0;
+    char SecondText[kItemTextLength + 1] = {};
+    std::atomic<uint32_t> LastTick{0};
+    std::atomic<bool> WriteAgain{false};
+    std::atomic<bool> Mergeable{true};
+    std::atomic<uint16_t> ErrorCount{0};
+    std::atomic<int32_t> ErrorCode{0};
+    std::atomic<bool> Updated{false};
+    int32_t Size = 0;
+    std::vector<uint8_t> Value;
+    std::mutex ValueLock;
+};
+
+// Value size of a type (and MaxLen for strings and blocks); false for an unknown type.
+bool ItemSizeOfType(int32_t type, uint16_t length, int32_t& size, uint16_t& maxLen);
+
+}  // namespace corvane

@@ -1,0 +1,364 @@
+#include "link/PlexaItemTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "util/Generic.h"
+
+namespace corvane {
+
+namespace {
+
+// Longest pause of a waiting caller between two looks at its item; it is woken
+// earlier by every stored transfer.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+int CompareId(const void* context1, const void* context2, int index) {
+    const uint32_t wanted = *static_cast<const uint32_t*>(context1);
+    const auto& index_list = *static_cast<const std::vector<TPlexaItemRef>*>(context2);
+    const uint32_t found = index_list[index]->Id;
+    return wanted < found ? -1 : (wanted > found ? 1 : 0);
+}
+
+void CopyText(char* target, const char* text) {
+    if (text == nullptr) return;
+    std::strncpy(target, text, kItemTextLength);
+    target[kItemTextLength] = '\0';
+}
+
+bool MayBeWritten(int32_t mode) {
+    return mode == kModeCyclic || mode == kModeOnDemand;
+}
+
+bool ReadsOnDemand(int32_t mode) {
+    return mode == kModeOnDemand || mode == kModeOnDemandRead;
+}
+
+}  // namespace
+
+TPlexaItemTable::TPlexaItemTable(TWorkSignal onWork) : OnWork(std::move(onWork)) {}
+
+TPlexaItemRef TPlexaItemTable::Find(uint32_t id) const {
+    const int found =
+        BinarySearch(0, static_cast<int>(ItemIndex.size()), CompareId, &id, &ItemIndex);
+    return found < 0 ? nullptr : ItemIndex[found];
+}
+
+bool TPlexaItemTable::AddItem(const TItemSpec& spec) {
+    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+    if (Find(spec.Id)) return false;
+    auto item = std::make_shared<TPlexaItem>();
+    if (!ItemSizeOfType(spec.Type, spec.Length, item->Size, item->MaxLen)) return false;
+    item->Id = spec.Id;
+    item->Area = spec.Area;
+    item->DbNumber = spec.DbNumber;
+    item->Start = spec.Start;
+    item->Bit = std::min<uint8_t>(spec.Bit, 7);
+    CopyText(item->FirstText, spec.FirstText);
+    CopyText(item->SecondText, spec.SecondText);
+    item->Type = spec.Type;
+    item->Mode = spec.Mode;
+    item->ScanClass = spec.ScanClass;
+    item->Page = spec.Page;
+    item->RefreshMs = spec.RefreshMs;
+    item->LastTick = TickCount();
+    item->Value.assign(static_cast<size_t>(item->Size), 0);
+    item->ListPos = static_cast<int32_t>(Items.size());
+    Items.push_back(std::move(item));
+    return true;
+}
+
+void TPlexaItemTable::ClearItems() {
+    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+    Items.clear();
+    ItemIndex.clear();
+}
+
+int TPlexaItemTable::ItemsCount() const {
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    return static_cast<int>(Items.size());
+}
+
+void TPlexaItemTable::RebuildIndex() {
+    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+    ItemIndex = Items;
+    std::stable_sort(ItemIndex.begin(), ItemIndex.end(),
+                     [](const TPlexaItemRef& a, const TPlexaItemRef& b) { return a->Id < b->Id; });
+    for (auto& item : Items) item->ErrorCount = 0;
+}
+
+void TPlexaItemTable::SetCurrentPage(int16_t page) {
+    {
+        std::shared_lock<std::shared_mutex> shared(ItemLock);
+        Page = page;
+        for (auto& item : Items) {
+            if (item->Page == page) item->Updated = false;
+        }
+    }
+    if (OnWork) OnWork();
+}
+
+void TPlexaItemTable::NotifyTransferDone() {
+    std::lock_guard<std::mutex> guard(SignalLock);
+    TransferDone.notify_all();
+}
+
+void TPlexaItemTable::WaitWhile(const std::function<bool()>& busy, uint32_t timeoutMs) {
+    const uint32_t start = TickCount();
+    std::unique_lock<std::mutex> lock(SignalLock);
+    while (busy() && TicksElapsed(start, TickCount()) < timeoutMs) {
+        TransferDone.wait_for(lock, kWaitSlice);
+    }
+}
+
+bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& store,
+                                 uint32_t timeoutMs) {
+    TPlexaItemRef item;
+    {
+        std::shared_lock<std::shared_mutex> shared(ItemLock);
+        item = Find(id);
+    }
+    // A value wider than the item's buffer is refused rather than cut.
+    if (!item || !MayBeWritten(item->Mode) || width > item->Size) return false;
+    {
+        std::lock_guard<std::mutex> value(item->ValueLock);
+        store(*item);
+        if (item->State == kStateWriteWanted) {
+            item->WriteAgain = true;
+        } else {
+            item->State = kStateWriteWanted;
+        }
+        item->ErrorCount = 0;
+        item->ErrorCode = 0;
+    }
+    if (OnWork) OnWork();
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    if (item->Mode != kModeOnDemand) return item->ErrorCode == 0;
+    WaitWhile([&] { return item->State == kStateWriteWanted || item->WriteAgain; }, timeoutMs);
+    return item->State == kStateDone && !item->WriteAgain && item->ErrorCode == 0;
+}
+
+bool TPlexaItemTable::ReadValue(uint32_t id, int32_t width, const TDecode& deliver,
+                                uint32_t timeoutMs) {
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    TPlexaItemRef item = Find(id);
+    if (!item || width > item->Size) return false;
+    if (ReadsOnDemand(item->Mode) && item->State != kStateWriteWanted) {
+        item->State = kStateReadWanted;
+        if (OnWork) OnWork();
+        WaitWhile([&] { return item->State == kStateReadWanted; }, timeoutMs);
+        if (item->State != kStateDone) return false;
+    }
+    std::lock_guard<std::mutex> value(item->ValueLock);
+    if (item->ErrorCode != 0) return false;
+    deliver(*item);
+    return true;
+}
+
+// ---- Typed writes: store host bytes, then queue the write -----------------
+
+namespace {
+
+template <typename T>
+void StoreHost(TPlexaItem& item, T value) {
+    std::memcpy(item.Value.data(), &value, sizeof value);
+}
+
+template <typename T>
+T LoadHost(const TPlexaItem& item) {
+    T value;
+    std::memcpy(&value, item.Value.data(), sizeof value);
+    return value;
+}
+
+}  // namespace
+
+bool TPlexaItemTable::WriteByte(uint32_t id, uint8_t value, uint32_t timeoutMs) {
+    return WriteValue(
+        id, 1, [&](TPlexaItem& item) { StoreHost(item, value); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteWord(uint32_t id, int16_t value, uint32_t timeoutMs) {
+    return WriteValue(
+        id, 2, [&](TPlexaItem& item) { StoreHost(item, value); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteDWord(uint32_t id, int32_t value, uint32_t timeoutMs) {
+    return WriteValue(
+        id, 4, [&](TPlexaItem& item) { StoreHost(item, value); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteBool(uint32_t id, uint8_t value, uint32_t timeoutMs) {
+    return WriteByte(id, value, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteReal(uint32_t id, float value, uint32_t timeoutMs) {
+    return WriteValue(
+        id, 4, [&](TPlexaItem& item) { StoreHost(item, value); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteTimer(uint32_t id, float seconds, uint32_t timeoutMs) {
+    const uint16_t word = Utils.SecondsToS5Time(seconds);
+    return WriteValue(
+        id, 2, [&](TPlexaItem& item) { StoreHost(item, word); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteCounter(uint32_t id, int16_t value, uint32_t timeoutMs) {
+    const uint16_t word = Utils.IntToCounter(static_cast<uint16_t>(value));
+    return WriteValue(
+        id, 2, [&](TPlexaItem& item) { StoreHost(item, word); }, timeoutMs);
+}
+
+bool TPlexaItemTable::WriteString(uint32_t id, const std::string& text, uint32_t timeoutMs) {
+    return WriteValue(
+        id, 0,
+        [&](TPlexaItem& item) {
+            // Keeps a terminating zero inside Value whatever the item's type.
+            const size_t room = std::min<size_t>(item.MaxLen, item.Value.size() - 1);
+            std::fill(item.Value.begin(), item.Value.end(), 0);
+            std::memcpy(item.Value.data(), text.data(), std::min(text.size(), room));
+        },
+        timeoutMs);
+}
+
+bool TPlexaItemTable::WriteAny(uint32_t id, const uint8_t* bytes, uint16_t count,
+                               uint32_t timeoutMs) {
+    if (bytes == nullptr && count > 0) return false;
+    return WriteValue(
+        id, 0,
+        [&](TPlexaItem& item) {
+            std::memcpy(item.Value.data(), bytes, std::min<size_t>(count, item.Value.size()));
+        },
+        timeoutMs);
+}
+
+// ---- Typed reads: clear the output, then deliver the stored value ---------
+
+bool TPlexaItemTable::ReadByte(uint32_t id, uint8_t& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 1, [&](const TPlexaItem& item) { value = item.Value[0]; }, timeoutMs);
+}
+
+bool TPlexaItemTable::ReadWord(uint32_t id, int16_t& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 2, [&](const TPlexaItem& item) { value = LoadHost<int16_t>(item); }, timeoutMs);
+}
+
+bool TPlexaItemTable::ReadDWord(uint32_t id, int32_t& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 4, [&](const TPlexaItem& item) { value = LoadHost<int32_t>(item); }, timeoutMs);
+}
+
+bool TPlexaItemTable::ReadBool(uint32_t id, uint8_t& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 1, [&](const TPlexaItem& item) { value = item.Value[0] != 0 ? 1 : 0; }, timeoutMs);
+}
+
+bool TPlexaItemTable::ReadReal(uint32_t id, float& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 4, [&](const TPlexaItem& item) { value = LoadHost<float>(item); }, timeoutMs);
+}
+
+bool TPlexaItemTable::ReadTimer(uint32_t id, float& seconds, uint32_t timeoutMs) {
+    seconds = 0;
+    return ReadValue(
+        id, 2,
+        [&](const TPlexaItem& item) { seconds = Utils.S5TimeToSeconds(LoadHost<uint16_t>(item)); },
+        timeoutMs);
+}
+
+bool TPlexaItemTable::ReadCounter(uint32_t id, int16_t& value, uint32_t timeoutMs) {
+    value = 0;
+    return ReadValue(
+        id, 2,
+        [&](const TPlexaItem& item) {
+            value = static_cast<int16_t>(Utils.CounterToInt(LoadHost<uint16_t>(item)));
+        },
+        timeoutMs);
+}
+
+bool TPlexaItemTable::ReadString(uint32_t id, std::string& text, uint32_t timeoutMs) {
+    text.clear();
+    return ReadValue(
+        id, 0,
+        [&](const TPlexaItem& item) {
+            const auto end = std::find(item.Value.begin(), item.Value.end(), 0);
+            text.assign(item.Value.begin(), end);
+        },
+        timeoutMs);
+}
+
+bool TPlexaItemTable::ReadAny(uint32_t id, uint8_t* bytes, uint16_t count, uint32_t timeoutMs) {
+    if (bytes == nullptr)
+        return count == 0 && ReadValue(
+                                 id, 0, [](const TPlexaItem&) {}, timeoutMs);
+    std::memset(bytes, 0, count);
+    return ReadValue(
+        id, 0,
+        [&](const TPlexaItem& item) {
+            std::memcpy(bytes, item.Value.data(), std::min<size_t>(count, item.Value.size()));
+        },
+        timeoutMs);
+}
+
+// ---- Status ----------------------------------------------------------------
+
+bool TPlexaItemTable::GetStatus(uint32_t id, int32_t& state) {
+    state = 0;
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    const TPlexaItemRef item = Find(id);
+    if (item) state = item->State;
+    return item != nullptr;
+}
+
+bool TPlexaItemTable::GetErrorCount(uint32_t id, uint16_t& count) {
+    count = 0;
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    const TPlexaItemRef item = Find(id);
+    if (item) count = item->ErrorCount;
+    return item != nullptr;
+}
+
+bool TPlexaItemTable::GetErrorCode(uint32_t id, int32_t& code) {
+    code = 0;
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    const TPlexaItemRef item = Find(id);
+    if (item) code = item->ErrorCode;
+    return item != nullptr;
+}
+
+bool TPlexaItemTable::GetUpdated(uint32_t id, uint8_t& updated) {
+    updated = 0;
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    const TPlexaItemRef item = Find(id);
+    if (item) updated = item->Updated ? 1 : 0;
+    return item != nullptr;
+}
+
+bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {
+    TPlexaItemRef item;
+    {
+        std::shared_lock<std::shared_mutex> shared(ItemLock);
+        item = Find(id);
+    }
+    if (!item) return false;
+    {
+        std::lock_guard<std::mutex> value(item->ValueLock);
+        if (item->State == kStateWriteWanted) return false;
+        item->State = state;
+        if (state == kStateReadWanted) {
+            item->ErrorCount = 0;
+            item->ErrorCode = 0;
+        }
+    }
+    if (OnWork) OnWork();
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "codec/S7Utils.h"
+#include "link/PlexaItem.h"
+
+namespace corvane {
+
+using TPlexaItemRef = std::shared_ptr<TPlexaItem>;
+
+// What AddItem registers.
+struct TItemSpec {
+    uint32_t Id = 0;
+    int32_t Area = 0;
+    int32_t DbNumber = 0;
+    int32_t Start = 0;
+    uint8_t Bit = 0;
+    const char* FirstText = nullptr;
+    int32_t Type = 0;
+    uint16_t Length = 0;
+    int32_t Mode = 0;
+    uint8_t ScanClass = 0;
+    int16_t Page = 0;
+    uint16_t RefreshMs = 0;
+    const char* SecondText = nullptr;
+};
+
+// The items of one link: registration order (Items) and the index by
+// identifier (ItemIndex, rebuilt by RebuildIndex), with the typed operations
+// behind the item exports.
+//
+// Records are shared so that an exchange step that still holds the records of
+// its batch keeps them alive when ClearItems runs meanwhile. Value and State
+// of a record change together under the record's ValueLock.
+class TPlexaItemTable {
+  public:
+    // Wakes whoever serves the table (the exchange thread) when work arrives.
+    using TWorkSignal = std::function<void()>;
+
+    explicit TPlexaItemTable(TWorkSignal onWork = nullptr);
+
+    bool AddItem(const TItemSpec& spec);
+    void ClearItems();
+    int ItemsCount() const;
+    // Sorts ItemIndex by identifier and clears every error count (OpenLink).
+    void RebuildIndex();
+
+    void SetCurrentPage(int16_t page);
+    int16_t CurrentPage() const { return Page.load(); }
+
+    // Typed writes; timeoutMs bounds the wait of mode 2.
+    bool WriteByte(uint32_t id, uint8_t value, uint32_t timeoutMs);
+    bool WriteWord(uint32_t id, int16_t value, uint32_t timeoutMs);
+    bool WriteDWord(uint32_t id, int32_t value, uint32_t timeoutMs);
+    bool WriteBool(uint32_t id, uint8_t value, uint32_t timeoutMs);
+    bool WriteReal(uint32_t id, float value, uint32_t timeoutMs);
+    bool WriteTimer(uint32_t id, float seconds, uint32_t timeoutMs);
+    bool WriteCounter(uint32_t id, int16_t value, uint32_t timeoutMs);
+    bool WriteString(uint32_t id, const std::string& text, uint32_t timeoutMs);
+    bool WriteAny(uint32_t id, const uint8_t* bytes, uint16_t count, uint32_t timeoutMs);
+
+    // Typed reads; timeoutMs bounds the wait of modes 2 and 4. Each clears its
+    // output first.
+    bool ReadByte(uint32_t id, uint8_t& value, uint32_t timeoutMs);
+    bool ReadWord(uint32_t id, int16_t& value, uint32_t timeoutMs);
+    bool ReadDWord(uint32_t id, int32_t& value, uint32_t timeoutMs);
+    bool ReadBool(uint32_t id, uint8_t& value, uint32_t timeoutMs);
+    bool ReadReal(uint32_t id, float& value, uint32_t timeoutMs);
+    bool ReadTimer(uint32_t id, float& seconds, uint32_t timeoutMs);
+    bool ReadCounter(uint32_t id, int16_t& value, uint32_t timeoutMs);
+    bool ReadString(uint32_t id, std::string& text, uint32_t timeoutMs);
+    bool ReadAny(uint32_t id, uint8_t* bytes, uint16_t count, uint32_t timeoutMs);
+
+    bool GetStatus(uint32_t id, int32_t& state);
+    bool SetStatus(uint32_t id, int32_t state);
+    bool GetErrorCount(uint32_t id, uint16_t& count);
+    bool GetErrorCode(uint32_t id, int32_t& code);
+    bool GetUpdated(uint32_t id, uint8_t& updated);
+
+    // Called by the exchange cycle after it stored a transfer's outcome, so
+    // that callers waiting for a transfer look again.
+    void NotifyTransferDone();
+
+    // The exchange cycle walks Items under ItemLock (shared, per item).
+    mutable std::shared_mutex ItemLock;
+    std::vector<TPlexaItemRef> Items;
+    std::vector<TPlexaItemRef> ItemIndex;
+
+  private:
+    // Host bytes of one typed value, for the shared write and read paths.
+    using TEncode = std::function<void(TPlexaItem&)>;
+    using TDecode = std::function<void(const TPlexaItem&)>;
+
+    TPlexaItemRef Find(uint32_t id) const;  // caller holds ItemLock
+    bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
+    bool ReadValue(uint32_t id, int32_t width, const TDecode& deliver, uint32_t timeoutMs);
+    // Waits while busy() holds and less than timeoutMs has passed.
+    void WaitWhile(const std::function<bool()>& busy, uint32_t timeoutMs);
+
+    std::atomic<int16_t> Page{0};
+    TS7Utils Utils;
+    TWorkSignal OnWork;
+    std::mutex SignalLock;
+    std::condition_variable TransferDone;
+};
+
+}  // namespace corvane

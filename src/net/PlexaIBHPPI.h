@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "s7/PlexaBase.h"
+
+namespace corvane {
+
+// Driver for an S7-200 PPI bus behind an IBH Link gateway. Its transport is not available in this
+// build yet: the settings are kept and every connection attempt fails (1000), so a link of this
+// kind stays offline instead of misbehaving.
+class TPlexaIBHPPI : public TPlexaBase {
+  public:
+    TPlexaIBHPPI();
+    ~TPlexaIBHPPI();
+
+    void SetIbhParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog);
+
+    std::string HostName;
+    int32_t Port = 1099;
+    int32_t TimeoutMs = 3000;
+    bool UseWatchDog = false;
+
+  private:
+    int ConnectUnavailable();
+    int DisconnectUnavailable(bool plcOnly);
+};
+
+}  // namespace corvane

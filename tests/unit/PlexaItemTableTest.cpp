@@ -1,0 +1,157 @@
+// The item table without a link: registration, lookup, typed access and states.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "link/PlexaItemTable.h"
+
+namespace corvane {
+namespace {
+
+TItemSpec Spec(uint32_t id, int32_t type, uint16_t length = 0, int32_t mode = kModeCyclic) {
+    TItemSpec spec;
+    spec.Id = id;
+    spec.Area = 3;
+    spec.DbNumber = 1;
+    spec.Type = type;
+    spec.Length = length;
+    spec.Mode = mode;
+    return spec;
+}
+
+class ItemTableTest : public ::testing::Test {
+  protected:
+    TPlexaItem& Item(size_t pos) { return *Table.Items.at(pos); }
+    TPlexaItemTable Table;
+};
+
+TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
+    struct Case {
+        int32_t type;
+        uint16_t length;
+        bool accepted;
+        int32_t size;
+        uint16_t maxLen;
+    } cases[] = {
+        {0, 0, false, 0, 0},          {13, 0, false, 0, 0},         {1, 5, true, 1, 0},
+        {3, 0, true, 2, 0},           {7, 0, true, 4, 0},           {11, 0, true, 1, 0},
+        {10, 0, true, 3, 1},          {10, 2000, true, 1024, 1022}, {12, 0, true, 1, 1},
+        {12, 2000, true, 1024, 1024},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.length);
+        const size_t before = Table.Items.size();
+        ASSERT_EQ(c.accepted, Table.AddItem(Spec(id++, c.type, c.length)));
+        if (!c.accepted) {
+            EXPECT_EQ(before, Table.Items.size());
+            continue;
+        }
+        EXPECT_EQ(c.size, Table.Items.back()->Size);
+        EXPECT_EQ(c.maxLen, Table.Items.back()->MaxLen);
+        EXPECT_EQ(static_cast<size_t>(c.size), Table.Items.back()->Value.size());
+    }
+}
+
+TEST_F(ItemTableTest, BitAboveSevenBecomesSeven) {
+    TItemSpec spec = Spec(1, kItemTypeBit);
+    spec.Bit = 9;
+    ASSERT_TRUE(Table.AddItem(spec));
+    EXPECT_EQ(7, Item(0).Bit);
+}
+
+TEST_F(ItemTableTest, DuplicatesAreRefusedOnlyOnceIndexed) {
+    EXPECT_TRUE(Table.AddItem(Spec(5, 3)));
+    EXPECT_TRUE(Table.AddItem(Spec(5, 3)));
+    int16_t value = 1;
+    EXPECT_FALSE(Table.ReadWord(5, value, 0)) << "not indexed before the link is opened";
+    Table.RebuildIndex();
+    EXPECT_FALSE(Table.AddItem(Spec(5, 3)));
+    EXPECT_TRUE(Table.ReadWord(5, value, 0));
+    EXPECT_TRUE(Table.AddItem(Spec(6, 3)));
+    EXPECT_FALSE(Table.ReadWord(6, value, 0)) << "added after the index was built";
+}
+
+TEST_F(ItemTableTest, LookupComparesIdentifiersUnsigned) {
+    for (uint32_t id : {0xFFFFFFF0u, 1u, 0x80000000u, 7u}) ASSERT_TRUE(Table.AddItem(Spec(id, 1)));
+    Table.RebuildIndex();
+    uint8_t value = 0;
+    for (uint32_t id : {0xFFFFFFF0u, 1u, 0x80000000u, 7u})
+        EXPECT_TRUE(Table.ReadByte(id, value, 0));
+    EXPECT_FALSE(Table.ReadByte(2, value, 0));
+}
+
+TEST_F(ItemTableTest, TypedAccessNeverPassesTheValueBuffer) {
+    ASSERT_TRUE(Table.AddItem(Spec(1, 1)));
+    Table.RebuildIndex();
+    int32_t dword = 7;
+    EXPECT_FALSE(Table.WriteDWord(1, 0x11223344, 0));
+    EXPECT_FALSE(Table.ReadDWord(1, dword, 0));
+    EXPECT_EQ(0, dword) << "the output is cleared first";
+    EXPECT_EQ(kStateReadWanted, Item(0).State) << "a refused write queues nothing";
+}
+
+TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
+    ASSERT_TRUE(Table.AddItem(Spec(1, 3, 0, kModeCyclic)));
+    ASSERT_TRUE(Table.AddItem(Spec(2, 3, 0, kModeCyclicRead)));
+    Table.RebuildIndex();
+    EXPECT_FALSE(Table.WriteWord(2, 5, 0)) << "mode 3 is read only";
+    EXPECT_TRUE(Table.WriteWord(1, 0x1234, 0));
+    EXPECT_EQ(kStateWriteWanted, Item(0).State);
+    EXPECT_FALSE(Item(0).WriteAgain);
+    EXPECT_TRUE(Table.WriteWord(1, 0x4321, 0));
+    EXPECT_TRUE(Item(0).WriteAgain);
+    int16_t stored;
+    std::memcpy(&stored, Item(0).Value.data(), 2);
+    EXPECT_EQ(0x4321, stored);
+}
+
+TEST_F(ItemTableTest, StringsAreCutToTheirCapacity) {
+    ASSERT_TRUE(Table.AddItem(Spec(1, kItemTypeString, 3)));
+    Table.RebuildIndex();
+    ASSERT_TRUE(Table.WriteString(1, "hello", 0));
+    std::string text;
+    ASSERT_TRUE(Table.ReadString(1, text, 0));
+    EXPECT_EQ("hel", text);
+}
+
+TEST_F(ItemTableTest, SetStatusRespectsQueuedWritesAndRearms) {
+    ASSERT_TRUE(Table.AddItem(Spec(1, 1)));
+    Table.RebuildIndex();
+    ASSERT_TRUE(Table.WriteByte(1, 9, 0));
+    EXPECT_FALSE(Table.SetStatus(1, kStateReadWanted));
+    Item(0).State = kStateIdle;
+    Item(0).ErrorCount = 4;
+    Item(0).ErrorCode = 5;
+    EXPECT_TRUE(Table.SetStatus(1, kStateReadWanted));
+    EXPECT_EQ(0, Item(0).ErrorCount);
+    EXPECT_EQ(0, Item(0).ErrorCode);
+}
+
+TEST_F(ItemTableTest, PageSelectionClearsUpdatedOfThatPageOnly) {
+    TItemSpec onPage3 = Spec(1, 1);
+    onPage3.Page = 3;
+    ASSERT_TRUE(Table.AddItem(onPage3));
+    ASSERT_TRUE(Table.AddItem(Spec(2, 1)));
+    for (auto& item : Table.Items) item->Updated = true;
+    Table.SetCurrentPage(3);
+    EXPECT_FALSE(Item(0).Updated);
+    EXPECT_TRUE(Item(1).Updated);
+}
+
+TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
+    ASSERT_TRUE(Table.AddItem(Spec(1, 3)));
+    ASSERT_TRUE(Table.AddItem(Spec(2, 3, 0, kModeOnDemandRead)));
+    Table.RebuildIndex();
+    int16_t value = 3;
+    EXPECT_TRUE(Table.ReadWord(1, value, 0)) << "never read: zeros, but true";
+    EXPECT_EQ(0, value);
+    Item(0).ErrorCode = 1005;
+    EXPECT_FALSE(Table.ReadWord(1, value, 0));
+    // An on-demand read with nobody serving the table gives up after its time-out.
+    EXPECT_FALSE(Table.ReadWord(2, value, 20));
+    EXPECT_EQ(kStateReadWanted, Item(1).State);
+}
+
+}  // namespace
+}  // namespace corvane
