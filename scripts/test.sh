@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: the Linux suite (plain and under ASan/UBSan),
+# Sets up and runs every test: the Linux suite (plain, under ASan/UBSan and under TSan),
 # the 32-bit Windows DLL's export check, and the 64-bit Windows suite under wine64.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,6 +39,9 @@ run_suite native -j "$jobs"
 
 configure_and_build asan -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_TOOLS=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan -j "$jobs"
+
+configure_and_build tsan -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_TOOLS=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite tsan -j "$jobs"
 
 configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCORVANE_BUILD_TOOLS=OFF
 run_suite win32
