@@ -177,6 +177,13 @@ void TPlexaExchange::CloseLink() {
     driver.Abort();
     driver.Disconnect(false);
     StopExchangeThread();
+    // A connection attempt that was already under way may have cleared the
+    // abort and connected (possibly on another driver); close that one too.
+    TPlexaBase& current = CurrentDriver();
+    if (current.Connected() || !current.Aborted()) {
+        current.Abort();
+        current.Disconnect(false);
+    }
     Online = false;
     Log.Add("Disconnected", 1);
 }
