@@ -42,8 +42,10 @@ bool TPlexaExchange::ExchangeStep() {
         Online = false;
     }
     bool classHasItems = false;
-    RefreshScan(classHasItems);
-    RotateScanClass(classHasItems);
+    // The rotation counts refresh scans, not steps: an idle thread steps about
+    // once per scan interval, and counting steps would then lock the rotation
+    // onto whichever class the due scans happen to meet.
+    if (RefreshScan(classHasItems)) RotateScanClass(classHasItems);
     LinkTimeMs = TicksElapsed(stepStart, PreciseTickCount());
     return transfer;
 }
@@ -454,7 +456,7 @@ void TPlexaExchange::WriteTransfer(TBatch& batch) {
 
 // ---- Refresh scan and scan classes ----------------------------------------------------
 
-void TPlexaExchange::RefreshScan(bool& classHasItems) {
+bool TPlexaExchange::RefreshScan(bool& classHasItems) {
     const uint32_t now = TickCount();
     const bool due = TicksElapsed(LastScanTick, now) >= StepParams.ScanIntervalMs;
     if (due) LastScanTick = now;
@@ -477,6 +479,7 @@ void TPlexaExchange::RefreshScan(bool& classHasItems) {
         }
         YieldEvery(i);
     }
+    return due;
 }
 
 void TPlexaExchange::RotateScanClass(bool classHasItems) {

@@ -185,6 +185,10 @@ void TPlexaExchange::CloseLink() {
         current.Disconnect(false);
     }
     Online = false;
+    // What the driver journaled while closing (an abort, a closed socket) goes
+    // in before the closing entry, not after it at the pump's next pass.
+    std::lock_guard<std::mutex> pumping(PumpLock);
+    MoveDriverEntries();
     Log.Add("Disconnected", 1);
 }
 
@@ -212,6 +216,11 @@ bool TPlexaExchange::IsConnected() {
 }
 
 void TPlexaExchange::PumpStep() {
+    std::lock_guard<std::mutex> pumping(PumpLock);
+    MoveDriverEntries();
+}
+
+void TPlexaExchange::MoveDriverEntries() {
     TLogReport* source = CurrentDriver().Log;
     if (source == nullptr) return;
     TLogEntry entry;

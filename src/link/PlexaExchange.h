@@ -122,13 +122,14 @@ class TPlexaExchange {
     void NoteTransferOutcome(int32_t result);
     void StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer);
     void StoreWriteResults(TBatch& batch, int32_t result);
-    void RefreshScan(bool& classHasItems);
+    bool RefreshScan(bool& classHasItems);  // true when the scan was due
     void RotateScanClass(bool classHasItems);
     void SetPercent(int32_t position);
     void ExchangeThreadPass();
     void SignalWork();
     void WaitForWork(uint32_t maxMs);
     void StopExchangeThread();
+    void MoveDriverEntries();  // caller holds PumpLock
     int32_t CheckAmount(int32_t area, int32_t amount, bool isWrite, bool bits) const;
 
     TPlexaTCP TcpDriver;
@@ -141,6 +142,7 @@ class TPlexaExchange {
     mutable std::mutex ThreadLock;  // guards the two thread slots
     std::unique_ptr<TKyThread> ExchangeThread;
     std::unique_ptr<TKyThread> PumpThread;
+    std::mutex PumpLock;  // one mover of driver journal entries at a time, in order
 
     std::atomic<int16_t> FailCount{0};
     std::atomic<uint32_t> LastAttemptTick{0};

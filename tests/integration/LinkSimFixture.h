@@ -5,15 +5,105 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IsoTcpServer.h"
+#include "S7Constants.h"
 #include "corvane.h"
 
 namespace corvane::testing {
+
+// Names of the link side (AddItem and direct requests) and of the simulator side.
+namespace linksim {
+constexpr int kAreaIndexDb = 3;                         // data block, as AddItem takes it
+constexpr uint8_t kSimDbArea = plcsim::kAreaDataBlock;  // the same, as the simulator logs it
+constexpr int kLinkKindTcp = 2;
+constexpr int kCpuS7300 = 2;
+constexpr int kCpuWordWrites = 3;
+
+// Item types and modes of AddItem.
+constexpr int kTypeByte = 1;
+constexpr int kTypeWord = 3;
+constexpr int kTypeDWord = 5;
+constexpr int kTypeReal = 7;
+constexpr int kTypeString = 10;
+constexpr int kTypeBit = 11;
+constexpr int kTypeBlock = 12;
+constexpr int kModeCyclic = 1;
+constexpr int kModeOnDemand = 2;
+constexpr int kModeCyclicRead = 3;
+constexpr int kModeOnDemandRead = 4;
+
+// Item states.
+constexpr int32_t kStateIdle = 0;
+constexpr int32_t kStateRead = 1;
+constexpr int32_t kStateWrite = 2;
+constexpr int32_t kStateDone = 3;
+
+// One item to register; the defaults are a cyclic word in DB1 read at every scan.
+struct TTestItem {
+    uint32_t Id = 0;
+    int Db = 1;
+    int Start = 0;
+    int Type = kTypeWord;
+    int Mode = kModeCyclic;
+    uint16_t Length = 0;
+    uint8_t Bit = 0;
+    uint8_t ScanClass = 0;
+    int16_t Page = 0;
+    uint16_t RefreshMs = 0;
+    int Area = kAreaIndexDb;
+
+    TTestItem& At(int db, int start) {
+        Db = db;
+        Start = start;
+        return *this;
+    }
+    TTestItem& Typed(int type, uint16_t length = 0) {
+        Type = type;
+        Length = length;
+        return *this;
+    }
+    TTestItem& InMode(int mode) {
+        Mode = mode;
+        return *this;
+    }
+    TTestItem& Refresh(uint16_t ms) {
+        RefreshMs = ms;
+        return *this;
+    }
+};
+
+inline TTestItem Item(uint32_t id) {
+    TTestItem item;
+    item.Id = id;
+    return item;
+}
+
+inline bool Register(int link, const TTestItem& item) {
+    return AddItem(link, item.Id, item.Area, item.Db, item.Start, item.Bit, "", item.Type,
+                   item.Length, item.Mode, item.ScanClass, item.Page, item.RefreshMs, "") == 1;
+}
+
+// One logged variable item as byte address and length.
+struct TSpan {
+    uint32_t Byte = 0;
+    uint16_t Length = 0;
+    bool operator==(const TSpan& other) const {
+        return Byte == other.Byte && Length == other.Length;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TSpan& span) {
+    return out << "{" << span.Byte << "," << span.Length << "}";
+}
+}  // namespace linksim
 
 class LinkSimTest : public ::testing::Test {
   protected:
@@ -41,6 +131,63 @@ class LinkSimTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return true;
+    }
+
+    // Link 0 with another time-out, retry count or CPU type (taken at the next connection).
+    void Configure(int timeoutMs, int retries, int cpuType = linksim::kCpuS7300,
+                   int scanIntervalMs = 10) {
+        const std::string host = "127.0.0.1:" + std::to_string(Sim->Port());
+        SetConnParamTCP(0, host.c_str(), timeoutMs, 0);
+        SetLinkParam(0, linksim::kLinkKindTcp, 2, 2, 0, 0, 2, cpuType, retries, scanIntervalMs, "");
+    }
+
+    // Replaces the stopped simulator by a fresh one (same data blocks, new memory)
+    // on the port it had.
+    bool RestartSimOnSamePort() {
+        plcsim::TSimConfig config = Sim->Configuration();
+        config.Port = Sim->Port();
+        Sim->Stop();
+        Sim = std::make_unique<plcsim::TIsoTcpServer>(config);
+        return Sim->Start();
+    }
+
+    static bool WaitState(uint32_t id, int32_t state, int timeoutMs = 5000) {
+        int32_t now = -1;
+        return Eventually([&] { return GetStatus(id, &now) == 1 && now == state; }, timeoutMs);
+    }
+
+    static bool WaitUpdated(uint32_t id, int timeoutMs = 5000) {
+        uint8_t updated = 0;
+        return Eventually([&] { return GetUpdated(id, &updated) == 1 && updated == 1; }, timeoutMs);
+    }
+
+    static int32_t StateOf(uint32_t id) {
+        int32_t state = -1;
+        GetStatus(id, &state);
+        return state;
+    }
+
+    // The variable items of every logged request of one S7 function, in order.
+    std::vector<linksim::TSpan> Spans(uint8_t function, int db = -1) const {
+        std::vector<linksim::TSpan> spans;
+        for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
+            if (request.Function != function) continue;
+            for (const plcsim::TLoggedItem& item : request.Items) {
+                if (db >= 0 && item.DbNumber != db) continue;
+                spans.push_back({item.Start / 8, item.Length});
+            }
+        }
+        return spans;
+    }
+    std::vector<linksim::TSpan> Reads(int db = -1) const { return Spans(plcsim::kFuncReadVar, db); }
+    std::vector<linksim::TSpan> Writes(int db = -1) const {
+        return Spans(plcsim::kFuncWriteVar, db);
+    }
+
+    std::vector<uint8_t> SimBytes(int db, size_t start, size_t count) const {
+        std::vector<uint8_t> bytes;
+        Sim->Memory().GetBytes(linksim::kSimDbArea, db, start, count, bytes);
+        return bytes;
     }
 
     std::unique_ptr<plcsim::TIsoTcpServer> Sim;

@@ -1,0 +1,206 @@
+// Failures seen through the exports: item errors against connection errors,
+// reconnection after a reset or a restarted PLC, and CloseLink during a read
+// that the PLC does not answer.
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "LinkSimFixture.h"
+#include "api/PlexaGroup.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace linksim;
+using TClock = std::chrono::steady_clock;
+using plcsim::TReplyFault;
+
+constexpr int kAddressOutOfRange = 5;
+constexpr int kReconnectWaitMs = 8000;  // TimeoutMs + the 2000 ms retry delay, with room
+
+uint16_t ErrorCountOf(uint32_t id) {
+    uint16_t count = 0xFFFF;
+    GetErrorCount(id, &count);
+    return count;
+}
+
+int32_t ErrorCodeOf(uint32_t id) {
+    int32_t code = -1;
+    GetErrorCode(id, &code);
+    return code;
+}
+
+class LinkFaultsTest : public LinkSimTest {
+  protected:
+    size_t SetupCount() const {
+        size_t count = 0;
+        for (const auto& request : Sim->Requests().Requests())
+            count += request.Function == plcsim::kFuncSetupComm ? 1 : 0;
+        return count;
+    }
+
+    // Position in the log of the last setup communication and of the first write.
+    void LastSetupAndFirstWrite(long& setup, long& write) const {
+        setup = write = -1;
+        const auto requests = Sim->Requests().Requests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i].Function == plcsim::kFuncSetupComm) setup = static_cast<long>(i);
+            if (requests[i].Function == plcsim::kFuncWriteVar && write < 0)
+                write = static_cast<long>(i);
+        }
+    }
+
+    // The link's journal, after whatever the driver journaled has been moved into it.
+    static std::vector<std::string> Journal() {
+        std::vector<std::string> texts;
+        Registry().WithLink(0, [&](TPlexaExchange& link) {
+            link.PumpStep();
+            TLogEntry entry{};
+            while (link.Journal().ReadNext(1, entry)) texts.emplace_back(entry.Text);
+        });
+        return texts;
+    }
+};
+
+// An item error ends the attempts of the whole batch at once and leaves the
+// link online and connected; SetStatus re-arms the items.
+TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_TRUE(Register(0, Item(2).At(10, 98)));   // DB10 has 100 bytes:
+    ASSERT_TRUE(Register(0, Item(3).At(10, 100)));  // this one lies past its end
+    ASSERT_EQ(1, OpenLink(0));
+    for (const uint32_t id : {2u, 3u}) {
+        ASSERT_TRUE(WaitState(id, kStateIdle)) << id;
+        EXPECT_EQ(kAddressOutOfRange, ErrorCodeOf(id)) << id;
+        EXPECT_EQ(1, ErrorCountOf(id)) << id;
+    }
+    const size_t marker = Reads(1).size();
+    ASSERT_TRUE(Eventually([&] { return Reads(1).size() >= marker + 10; }));
+    EXPECT_EQ((std::vector<TSpan>{{98, 4}}), Reads(10));
+    EXPECT_EQ(1u, IsOnLine(0));
+    EXPECT_EQ(1u, IsConnected(0));
+    EXPECT_EQ(1u, SetupCount());
+    int16_t value = 7;
+    EXPECT_EQ(0u, ReadWord(2, &value));  // the last transfer failed
+    EXPECT_EQ(0, value);
+
+    ASSERT_EQ(1u, SetStatus(2, kStateRead));
+    EXPECT_EQ(0, ErrorCodeOf(2));
+    ASSERT_TRUE(WaitState(2, kStateDone));  // alone now: it no longer merges
+    EXPECT_EQ((std::vector<TSpan>{{98, 4}, {98, 2}}), Reads(10));
+}
+
+// A PLC that stops answering takes the link offline; the item counts one
+// failure per attempt, stays wanted after three and gives up at the fourth.
+TEST_F(LinkFaultsTest, StalledReadsCountTowardsTheItemsLimit) {
+    Configure(100, 0);
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    Sim->Faults().SetReplyFault(TReplyFault::Stall(1000)
+                                    .Times(TReplyFault::kUntilCleared)
+                                    .OnlyFunction(plcsim::kFuncReadVar));
+
+    ASSERT_TRUE(Eventually([] { return ErrorCountOf(1) == 1; }));
+    EXPECT_EQ(kStateRead, StateOf(1));
+    EXPECT_NE(0, ErrorCodeOf(1));
+    EXPECT_EQ(0u, IsOnLine(0));
+    EXPECT_TRUE(Eventually([] { return IsConnected(0) == 0; }));
+
+    for (const uint16_t failures : {2, 3}) {
+        ASSERT_TRUE(Eventually([&] { return ErrorCountOf(1) == failures; }, kReconnectWaitMs));
+        EXPECT_EQ(kStateRead, StateOf(1)) << failures;
+    }
+    ASSERT_TRUE(Eventually([] { return ErrorCountOf(1) == 4; }, kReconnectWaitMs));
+    EXPECT_EQ(kStateIdle, StateOf(1));
+
+    // The PLC answers again: the link comes back by itself, the item only when re-armed.
+    Sim->Faults().Clear();
+    ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 1; }, kReconnectWaitMs));
+    EXPECT_EQ(kStateIdle, StateOf(1));
+    Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x0A, 0x0B});
+    ASSERT_EQ(1u, SetStatus(1, kStateRead));
+    ASSERT_TRUE(WaitState(1, kStateDone));
+    int16_t value = 0;
+    EXPECT_TRUE(ReadWord(1, &value));
+    EXPECT_EQ(0x0A0B, value);
+}
+
+// After a connection reset the link reconnects by itself; a write made while it
+// was down is kept and sent on the new connection.
+TEST_F(LinkFaultsTest, WriteQueuedDuringResetLandsAfterReconnection) {
+    Configure(200, 2);
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(2));
+    Sim->Faults().ResetAfter(0);
+    ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 0; }));
+    EXPECT_EQ(1u, WriteWord(2, 0x4321));
+    EXPECT_EQ(kStateWrite, StateOf(2));
+
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return SimBytes(1, 20, 2) == std::vector<uint8_t>{0x43, 0x21};
+        },
+        kReconnectWaitMs));
+    EXPECT_TRUE(WaitState(2, kStateDone));
+    EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1; }));
+    long setup = 0;
+    long write = 0;
+    LastSetupAndFirstWrite(setup, write);
+    EXPECT_EQ(2u, SetupCount());
+    EXPECT_GT(write, setup);
+}
+
+// A PLC that goes away and comes back on the same port: the link reconnects and
+// delivers the write queued meanwhile.
+TEST_F(LinkFaultsTest, LinkComesBackAfterThePlcRestarts) {
+    Configure(200, 2);
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(2));
+    Sim->Stop();
+    ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 0; }));
+    EXPECT_EQ(1u, WriteWord(2, 0x1357));
+    ASSERT_TRUE(RestartSimOnSamePort()) << Sim->LastError();
+
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return SimBytes(1, 20, 2) == std::vector<uint8_t>{0x13, 0x57};
+        },
+        kReconnectWaitMs));
+    EXPECT_TRUE(WaitState(2, kStateDone));
+    EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1 && IsConnected(0) == 1; }));
+    EXPECT_TRUE(WaitUpdated(1));
+}
+
+// CloseLink stops a read in progress: it returns long before the PLC would
+// answer or the read would time out, and leaves the link closed.
+TEST_F(LinkFaultsTest, CloseLinkStopsALongRead) {
+    constexpr int kStallMs = 6000;
+    Configure(4000, 0);
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    Sim->Faults().SetReplyFault(TReplyFault::Stall(kStallMs)
+                                    .Times(TReplyFault::kUntilCleared)
+                                    .OnlyFunction(plcsim::kFuncReadVar));
+    Sim->Requests().Clear();
+    ASSERT_TRUE(Sim->Requests().WaitForCount(1, 2000));  // the read is under way
+
+    const auto start = TClock::now();
+    EXPECT_EQ(1, CloseLink(0));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    EXPECT_LT(took.count(), 3000);
+    EXPECT_EQ(0, LinkOpened(0));
+    EXPECT_EQ(0u, IsOnLine(0));
+    EXPECT_EQ(0u, IsConnected(0));
+    const auto journal = Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ("Disconnected", journal.back());
+}
+
+}  // namespace
+}  // namespace corvane::testing

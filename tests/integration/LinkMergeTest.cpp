@@ -1,0 +1,206 @@
+// How the exchange cycle merges items into requests and splits large ones, seen
+// in the simulator's request log: read batches, bit batches, chunked blocks and
+// the whole-word writes of CpuType 3.
+#include <string>
+
+#include "LinkSimFixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace linksim;
+
+constexpr uint16_t kNoRefresh = 60000;  // read once, then left alone
+
+uint8_t Pattern(size_t i) {
+    return static_cast<uint8_t>(i * 7 + 3);
+}
+
+// One logged transfer: 'R' or 'W' and its span.
+struct TTransfer {
+    char Kind = 'R';
+    TSpan Span;
+    bool operator==(const TTransfer& other) const {
+        return Kind == other.Kind && Span == other.Span;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const TTransfer& t) {
+    return out << t.Kind << t.Span;
+}
+
+class LinkMergeTest : public LinkSimTest {
+  protected:
+    // A new link 0 (no items, connects at once) and an empty request log.
+    void FreshLink(int cpuType = kCpuS7300) {
+        ASSERT_EQ(0, LinkCount(0));
+        ASSERT_EQ(1, LinkCount(1));
+        Configure(100, 2, cpuType);
+        Sim->Requests().Clear();
+    }
+
+    void FillPattern() {
+        std::vector<uint8_t> bytes(1024);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = Pattern(i);
+        Sim->Memory().SetBytes(kSimDbArea, 1, 0, bytes);
+    }
+
+    std::vector<TTransfer> Transfers() const {
+        std::vector<TTransfer> transfers;
+        for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
+            if (request.Function != plcsim::kFuncReadVar &&
+                request.Function != plcsim::kFuncWriteVar)
+                continue;
+            const char kind = request.Function == plcsim::kFuncReadVar ? 'R' : 'W';
+            for (const plcsim::TLoggedItem& item : request.Items)
+                transfers.push_back({kind, {item.Start / 8, item.Length}});
+        }
+        return transfers;
+    }
+
+    // Registers the items on the fresh link, opens it and waits until all are read.
+    void OpenWith(const std::vector<TTestItem>& items) {
+        for (const TTestItem& item : items) ASSERT_TRUE(Register(0, item)) << item.Id;
+        ASSERT_EQ(1, OpenLink(0));
+        for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, kStateDone)) << item.Id;
+    }
+};
+
+TTestItem Word(uint32_t id, int start) {
+    return Item(id).At(1, start).Refresh(kNoRefresh);
+}
+
+TTestItem Bit(uint32_t id, int start, uint8_t bit) {
+    TTestItem item = Item(id).At(1, start).Typed(kTypeBit).Refresh(kNoRefresh);
+    item.Bit = bit;
+    return item;
+}
+
+// The value an item must show after reading the pattern.
+bool HoldsPattern(const TTestItem& item) {
+    const auto start = static_cast<size_t>(item.Start);
+    if (item.Type == kTypeWord) {
+        int16_t value = 0;
+        return ReadWord(item.Id, &value) == 1 &&
+               value == static_cast<int16_t>(Pattern(start) << 8 | Pattern(start + 1));
+    }
+    if (item.Type == kTypeBit) {
+        uint8_t value = 9;
+        return ReadBool(item.Id, &value) == 1 && value == ((Pattern(start) >> item.Bit) & 1);
+    }
+    if (item.Type == kTypeBlock) {
+        std::vector<uint8_t> bytes(item.Length);
+        if (ReadAny(item.Id, bytes.data(), item.Length) != 1) return false;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != Pattern(start + i)) return false;
+        }
+        return true;
+    }
+    int32_t value = 0;
+    return ReadDWord(item.Id, &value) == 1 &&
+           static_cast<uint32_t>(value) ==
+               (uint32_t{Pattern(start)} << 24 | uint32_t{Pattern(start + 1)} << 16 |
+                uint32_t{Pattern(start + 2)} << 8 | Pattern(start + 3));
+}
+
+struct TReadCase {
+    std::string Name;
+    std::vector<TTestItem> Items;
+    std::vector<TSpan> Reads;
+};
+
+std::vector<TReadCase> ReadCases() {
+    std::vector<TReadCase> cases;
+    cases.push_back({"words 0,2,4", {Word(1, 0), Word(2, 2), Word(3, 4)}, {{0, 6}}});
+    cases.push_back(
+        {"words 0,4,2", {Word(1, 0), Word(2, 4), Word(3, 2)}, {{0, 2}, {4, 2}, {2, 2}}});
+    cases.push_back({"a gap", {Word(1, 0), Word(2, 2), Word(3, 6)}, {{0, 4}, {6, 2}}});
+    cases.push_back({"another type",
+                     {Word(1, 0), Item(2).At(1, 2).Typed(kTypeDWord).Refresh(kNoRefresh)},
+                     {{0, 2}, {2, 4}}});
+    std::vector<TTestItem> words;
+    for (uint32_t i = 0; i < 111; ++i) words.push_back(Word(i + 1, static_cast<int>(2 * i)));
+    cases.push_back({"111 words", words, {{0, 220}, {220, 2}}});
+    cases.push_back({"bits 10,10,11", {Bit(1, 10, 0), Bit(2, 10, 5), Bit(3, 11, 2)}, {{10, 2}}});
+    cases.push_back({"block of 1000",
+                     {Item(1).At(1, 0).Typed(kTypeBlock, 1000).Refresh(kNoRefresh)},
+                     {{0, 220}, {220, 220}, {440, 220}, {660, 220}, {880, 120}}});
+    return cases;
+}
+
+TEST_F(LinkMergeTest, ReadBatches) {
+    for (const TReadCase& c : ReadCases()) {
+        SCOPED_TRACE(c.Name);
+        FreshLink();
+        FillPattern();
+        OpenWith(c.Items);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(c.Reads, Reads(1));
+        for (const TTestItem& item : c.Items) EXPECT_TRUE(HoldsPattern(item)) << item.Id;
+    }
+}
+
+// Bits of one byte travel together, each batch reads its byte first so that
+// the other bits go back as the PLC holds them; a bit of the next byte is a
+// batch of its own.
+TEST_F(LinkMergeTest, BitWriteBatchReadsItsByteFirst) {
+    FreshLink();
+    OpenWith({Bit(1, 10, 0), Bit(2, 10, 3), Bit(3, 11, 1)});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(1, CloseLink(0));  // queue all three writes before the link picks any up
+    for (const uint32_t id : {1u, 2u}) ASSERT_EQ(1u, WriteBool(id, 1));
+    ASSERT_EQ(1u, WriteBool(3, 0));
+    Sim->Memory().SetBytes(kSimDbArea, 1, 10, {0xF0, 0x0F});
+    Sim->Requests().Clear();
+    ASSERT_EQ(1, OpenLink(0));
+    for (const uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(WaitState(id, kStateDone)) << id;
+    const std::vector<TTransfer> expected = {
+        {'R', {10, 1}}, {'W', {10, 1}}, {'R', {11, 1}}, {'W', {11, 1}}};
+    EXPECT_EQ(expected, Transfers());
+    EXPECT_EQ((std::vector<uint8_t>{0xF9, 0x0D}), SimBytes(1, 10, 2));
+}
+
+TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunksOf200) {
+    FreshLink();
+    const TTestItem block =
+        Item(1).At(1, 0).Typed(kTypeBlock, 1000).InMode(kModeOnDemand).Refresh(kNoRefresh);
+    OpenWith({block});
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(255 - i % 251);
+    Sim->Requests().Clear();
+    ASSERT_EQ(1u, WriteAny(1, bytes.data(), 1000));
+    const std::vector<TSpan> expected = {{0, 200}, {200, 200}, {400, 200}, {600, 200}, {800, 200}};
+    EXPECT_EQ(expected, Writes(1));
+    EXPECT_EQ(bytes, SimBytes(1, 0, 1000));
+}
+
+// CpuType 3 writes whole words only: an odd write is widened by the byte
+// before or after it, which is read first.
+TEST_F(LinkMergeTest, WordWritingCpuWidensOddWrites) {
+    struct TCase {
+        int Start;
+        size_t Neighbour;
+        std::vector<TTransfer> Transfers;
+    };
+    const TCase cases[] = {
+        {7, 6, {{'R', {6, 1}}, {'W', {6, 2}}}},
+        {6, 7, {{'R', {7, 1}}, {'W', {6, 2}}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("byte at " + std::to_string(c.Start));
+        FreshLink(kCpuWordWrites);
+        const TTestItem byte = Item(1).At(1, c.Start).Typed(kTypeByte).InMode(kModeOnDemand);
+        OpenWith({byte});
+        if (HasFatalFailure()) return;
+        Sim->Memory().SetBytes(kSimDbArea, 1, c.Neighbour, {0x5A});
+        Sim->Requests().Clear();
+        ASSERT_EQ(1u, WriteByte(1, 0xC3));
+        EXPECT_EQ(c.Transfers, Transfers());
+        EXPECT_EQ(std::vector<uint8_t>{0xC3}, SimBytes(1, static_cast<size_t>(c.Start), 1));
+        EXPECT_EQ(std::vector<uint8_t>{0x5A}, SimBytes(1, c.Neighbour, 1));
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
