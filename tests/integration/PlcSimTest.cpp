@@ -252,7 +252,7 @@ TEST_F(PlcSimTest, CalledTsapMustMatchRackAndSlot) {
             EXPECT_TRUE(client.ReceiveFrame(frame) && frame.size() == 22 && frame[5] == 0xD0)
                 << int(c.Tsap0) << " " << int(c.Tsap1);
         } else {
-            EXPECT_EQ(client.WaitForEnd(), TRawClient::TEnd::Closed)
+            EXPECT_EQ(client.WaitForEnd(), TRawClient::TEnd::Reset)
                 << int(c.Tsap0) << " " << int(c.Tsap1);
         }
     }
@@ -262,7 +262,9 @@ TEST_F(PlcSimTest, SetupCommunicationGrantsAtMostTheConfiguredPduSize) {
     struct Case {
         uint16_t Configured, Requested, Granted;
     };
-    for (const Case& c : {Case{240, 960, 240}, Case{960, 480, 480}}) {
+    // Never less than 240 bytes, whatever the client asks for.
+    for (const Case& c :
+         {Case{240, 960, 240}, Case{960, 480, 480}, Case{960, 100, 240}, Case{960, 0, 240}}) {
         Config.PduSize = c.Configured;
         Restart(Config);
         auto client = Connect(false);
@@ -386,6 +388,9 @@ TEST_F(PlcSimTest, BlockInfoGivesNumberAndLengthOfADataBlock) {
     const TBytes data = reply.Data();
     ASSERT_EQ(data.size(), 4u + 78u);
     EXPECT_EQ(TBytes(data.begin(), data.begin() + 4), (TBytes{0xFF, 0x09, 0x00, 0x4E}));
+    // Fixed head, length of the rest, "pp", flags, language DB, sub-block type DB.
+    EXPECT_EQ(TBytes(data.begin() + 4, data.begin() + 16),
+              (TBytes{0x01, 0x00, 0x00, 0x4A, 0x22, 0x00, 0x70, 0x70, 0x01, 0x01, 0x05, 0x0A}));
     EXPECT_EQ(data[4 + 12] << 8 | data[4 + 13], 5);
     EXPECT_EQ(data[4 + 40] << 8 | data[4 + 41], 20);
 
@@ -560,7 +565,7 @@ TEST_F(PlcSimTest, ConnectionFaults) {
     {
         TRawClient client(Server->Port());
         ASSERT_TRUE(client.Send(ConnectRequest(0x01, 0x02)));
-        EXPECT_EQ(client.WaitForEnd(), TRawClient::TEnd::Closed);
+        EXPECT_EQ(client.WaitForEnd(), TRawClient::TEnd::Reset);
     }
     Server->Faults().SetRefuseConnections(false);
     auto client = Connect();

@@ -65,8 +65,11 @@ bool TIsoSession::Connect() {
     if (!ReadFrame(frame) || TpduCode(frame) != kCotpConnectRequest ||
         !ParseConnectRequest(frame, request))
         return false;
-    if (Context.Faults.RefuseConnections() || !CalledTsapAccepted(request, Context.Config))
+    // A CPU refuses a connection it will not serve by resetting it.
+    if (Context.Faults.RefuseConnections() || !CalledTsapAccepted(request, Context.Config)) {
+        Socket->Reset();
         return false;
+    }
     return Send({{0, BuildConnectConfirm(request, OwnReference)}});
 }
 

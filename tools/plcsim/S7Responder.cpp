@@ -10,6 +10,8 @@ namespace {
 constexpr size_t kSetupParamSize = 8;
 constexpr uint16_t kGrantedAmq = 1;  // parallel jobs a CPU of this class accepts each way
 constexpr size_t kVarReplyParamSize = 2;
+// The smallest PDU a CPU grants: a request for less, or for none, gets this much.
+constexpr uint16_t kMinPduSize = 240;
 
 }  // namespace
 
@@ -58,7 +60,7 @@ std::vector<uint8_t> TS7Responder::SetupCommunication(const TS7Request& request)
     uint16_t requested = 0;
     if (request.Param.Length() != kSetupParamSize || !request.Param.U16(6, requested))
         return HeaderError(request, kErrClassService, kErrCodeSevere);
-    NegotiatedPdu = requested == 0 ? MaxPduSize : std::min(requested, MaxPduSize);
+    NegotiatedPdu = std::min(std::max(requested, kMinPduSize), MaxPduSize);
     std::vector<uint8_t> param = {kFuncSetupComm, 0x00};
     PutU16(param, kGrantedAmq);
     PutU16(param, kGrantedAmq);

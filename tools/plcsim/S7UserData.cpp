@@ -36,6 +36,13 @@ constexpr uint8_t kLanguageDb = 0x05;
 constexpr uint8_t kSubBlockDb = 0x0A;
 constexpr uint32_t kLoadOverhead = 92;  // header and trailer a data block takes in load memory
 
+// Bytes of the record's head that are the same in every answer: offset, value.
+struct TFixedByte {
+    size_t At;
+    uint8_t Value;
+};
+constexpr TFixedByte kInfoFixedBytes[] = {{0, 0x01}, {4, 0x22}, {8, 0x01}};
+
 const std::vector<uint8_t> kNoValues = {kRcObjectMissing, kDataNull, 0, 0};
 
 // The values of the request's data item; empty when it carries none or they do not fit.
@@ -137,8 +144,7 @@ TS7UserData::TAnswer TS7UserData::BlockInfo(TByteView values) const {
 
 std::vector<uint8_t> TS7UserData::BlockInfoRecord(int number, int length) const {
     std::vector<uint8_t> record(kBlockInfoSize, 0);
-    record[0] = kBlockInfoPrefix;
-    record[1] = kBlockTypeDb;
+    for (const TFixedByte& fixed : kInfoFixedBytes) record[fixed.At] = fixed.Value;
     SetU16(record, kInfoLengthAt, static_cast<uint16_t>(kBlockInfoSize - 4));
     record[kInfoMarkAt] = 'p';
     record[kInfoMarkAt + 1] = 'p';

@@ -16,7 +16,8 @@ struct TSimConfig {
     int Rack = 0;
     int Slot = 2;
     TCpuFamily Cpu = TCpuFamily::S7300;
-    uint16_t PduSize = 240;                       // the largest PDU that setup communication grants
+    // The largest PDU that setup communication grants; it never grants less than 240.
+    uint16_t PduSize = 240;
     std::vector<std::pair<int, int>> DataBlocks;  // number, length in bytes
 };
 

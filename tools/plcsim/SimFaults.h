@@ -59,7 +59,7 @@ struct TReplyFault {
 // Faults count over all connections of the simulator.
 class TSimFaults {
   public:
-    // Connection requests are refused (the connection is closed) while set.
+    // Connection requests are refused (the connection is reset, as a CPU does) while set.
     void SetRefuseConnections(bool refuse);
     bool RefuseConnections() const;
 
