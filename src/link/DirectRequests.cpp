@@ -18,22 +18,20 @@ constexpr int32_t kWriteRequestOverhead =
     kJobHeaderLength + 2 + kVarItemLength + kDataItemHeaderLength + 1;
 constexpr int32_t kDefaultPduSize = 240;
 
-// Bytes one element of the area takes in the data (two for timers, counters
-// and the S7-200 analog areas).
-int32_t ElementBytes(int32_t area) {
+}  // namespace
+
+int32_t AreaElementBytes(int32_t area) {
     const bool words = area == kAreaIndexCounters || area == kAreaIndexTimers ||
                        IsTimerOrCounterArea(area) || IsAnalogArea200(area);
     return words ? 2 : 1;
 }
-
-}  // namespace
 
 // An amount that cannot travel in one PDU is refused before anything is sent.
 int32_t TPlexaExchange::CheckAmount(int32_t area, int32_t amount, bool isWrite, bool bits) const {
     if (amount <= 0) return kErrPduSize;
     const int32_t granted = CurrentDriver().PlcFrame.MaxPduSize;
     const int32_t pduSize = granted > 0 ? granted : kDefaultPduSize;
-    const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : ElementBytes(area));
+    const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : AreaElementBytes(area));
     const int64_t overhead = isWrite ? kWriteRequestOverhead : kReadReplyOverhead;
     return bytes + overhead <= pduSize ? 0 : kErrPduSize;
 }

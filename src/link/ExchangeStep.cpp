@@ -13,7 +13,7 @@ namespace corvane {
 
 namespace {
 
-// Room for one batch; timers and counters come back two bytes per element.
+// Room for one batch; an odd byte count of a word area comes back one byte longer.
 constexpr int32_t kTransferRoom = 2 * kTransferBufferSize;
 
 bool IsTimerOrCounterIndex(int32_t area) {
@@ -191,22 +191,29 @@ void TPlexaExchange::NoteTransferOutcome(int32_t result) {
     }
 }
 
+// Reads `bytes` value bytes that lie `offset` bytes into the batch. A read of
+// timers, counters or analog words counts two-byte elements, not bytes, and
+// timers and counters are addressed by element too: counting bytes would ask
+// for twice the elements, past the end of the area at its last ones.
+int32_t TPlexaExchange::ReadPart(const TPlexaItem& first, int32_t offset, int32_t bytes,
+                                 uint8_t* buffer) {
+    const int32_t unit = AreaElementBytes(first.Area);
+    const int32_t start =
+        IsTimerOrCounterIndex(first.Area) ? first.Start + offset / unit : first.Start + offset;
+    return CurrentDriver().ReadArea(first.Area, first.DbNumber, start, (bytes + unit - 1) / unit,
+                                    buffer + offset);
+}
+
 int32_t TPlexaExchange::ReadChunked(const TPlexaItem& first, int32_t total, uint8_t* buffer) {
-    TPlexaBase& driver = CurrentDriver();
-    if (total < kReadBatchLimit) {
-        return driver.ReadArea(first.Area, first.DbNumber, first.Start, total, buffer);
-    }
+    if (total < kReadBatchLimit) return ReadPart(first, 0, total, buffer);
     const int32_t chunks = total / kReadBatchLimit;
     for (int32_t j = 0; j < chunks; ++j) {
-        const int32_t offset = kReadBatchLimit * j;
-        const int32_t result = driver.ReadArea(first.Area, first.DbNumber, first.Start + offset,
-                                               kReadBatchLimit, buffer + offset);
+        const int32_t result = ReadPart(first, kReadBatchLimit * j, kReadBatchLimit, buffer);
         if (result != 0) return result;
     }
     const int32_t rest = total % kReadBatchLimit;
     if (rest == 0) return 0;
-    const int32_t offset = kReadBatchLimit * chunks;
-    return driver.ReadArea(first.Area, first.DbNumber, first.Start + offset, rest, buffer + offset);
+    return ReadPart(first, kReadBatchLimit * chunks, rest, buffer);
 }
 
 int32_t TPlexaExchange::WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,

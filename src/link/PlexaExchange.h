@@ -37,6 +37,10 @@ constexpr int32_t kYieldEveryItems = 200;
 // Result codes that concern an item, not the connection.
 bool IsItemError(int32_t code);
 
+// Bytes of one element that a read of the area counts: two for timers, counters
+// and the S7-200 analog words, one for everything else.
+int32_t AreaElementBytes(int32_t area);
+
 // One link to one PLC: its settings, its five drivers, its item table, its
 // worker threads and the exchange cycle that keeps the items current.
 class TPlexaExchange {
@@ -114,6 +118,7 @@ class TPlexaExchange {
     void ReadTransfer(TBatch& batch);
     void WriteTransfer(TBatch& batch);
     int32_t ReadChunked(const TPlexaItem& first, int32_t total, uint8_t* buffer);
+    int32_t ReadPart(const TPlexaItem& first, int32_t offset, int32_t bytes, uint8_t* buffer);
     int32_t WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
                          const uint8_t* buffer);
     int32_t EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& anyEncoded);

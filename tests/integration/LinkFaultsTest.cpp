@@ -90,6 +90,24 @@ TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
     EXPECT_EQ((std::vector<TSpan>{{98, 4}, {98, 2}}), Reads(10));
 }
 
+// An on-demand write that the PLC refuses for its address returns false at
+// once, with the item's error code, rather than after the time-out.
+TEST_F(LinkFaultsTest, OnDemandWriteRefusedByThePlc) {
+    Configure(3000, 2);
+    ASSERT_TRUE(Register(0, Item(1).At(10, 99).InMode(kModeOnDemand).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitState(1, kStateIdle));  // its first read failed as well
+    const auto start = TClock::now();
+    EXPECT_EQ(0u, WriteWord(1, 0x1111));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    EXPECT_LT(took.count(), 2000);
+    EXPECT_EQ(kStateIdle, StateOf(1));
+    EXPECT_EQ(kAddressOutOfRange, ErrorCodeOf(1));
+    EXPECT_EQ(1u, IsConnected(0));
+    EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1; }));
+    EXPECT_EQ(1u, SetupCount());
+}
+
 // A PLC that stops answering takes the link offline; the item counts one
 // failure per attempt, stays wanted after three and gives up at the fourth.
 TEST_F(LinkFaultsTest, StalledReadsCountTowardsTheItemsLimit) {

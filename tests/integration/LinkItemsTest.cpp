@@ -163,6 +163,37 @@ TEST_F(LinkItemsTest, CyclicWriteIsSentInTheBackground) {
     EXPECT_TRUE(Eventually([&] { return ReadWord(1, &value) == 1 && value == 0x42; }));
 }
 
+// A second write while the first is on its way is not lost: the item is sent
+// again with the newer value once the first transfer is done.
+TEST_F(LinkItemsTest, WriteDuringAWriteIsSentAfterIt) {
+    ASSERT_TRUE(Register(0, Item(1).At(1, 50).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    Sim->Faults().SetReplyFault(
+        plcsim::TReplyFault::Stall(300).OnlyFunction(plcsim::kFuncWriteVar));
+    Sim->Requests().Clear();
+    ASSERT_EQ(1u, WriteWord(1, 0x0101));
+    ASSERT_TRUE(Sim->Requests().WaitForCount(1, 2000));  // the first write is under way
+    ASSERT_EQ(1u, WriteWord(1, 0x0202));
+    EXPECT_TRUE(WaitState(1, kStateDone));
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0x02}), SimBytes(1, 50, 2));
+    EXPECT_EQ((std::vector<TSpan>{{50, 2}, {50, 2}}), Writes(1));
+}
+
+// The index is built by OpenLink: an item added later is found after the next one.
+TEST_F(LinkItemsTest, ItemAddedAfterOpenLinkIsFoundAfterTheNextOpen) {
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 10)));
+    EXPECT_FALSE(Register(0, Item(1).At(1, 20)));  // indexed already
+    EXPECT_EQ(2, ItemsCount());
+    int16_t value = 5;
+    EXPECT_EQ(0u, ReadWord(2, &value));
+    ASSERT_EQ(1, OpenLink(0));
+    EXPECT_EQ(1u, ReadWord(2, &value));
+    EXPECT_EQ(0, value);  // not read yet: the value of a fresh item
+}
+
 // Mode 4 reads wait for a fresh value; writes of modes 3, 4 and unknown modes are
 // refused, store nothing and send nothing.
 TEST_F(LinkItemsTest, ReadOnlyModesRefuseWrites) {
@@ -219,6 +250,36 @@ TEST_F(LinkItemsTest, OnDemandCallsTimeOutWhileNotConnected) {
     EXPECT_EQ(kStateWrite, StateOf(2));
     EXPECT_FALSE(IsConnected(0));
     EXPECT_EQ(0u, IsOnLine(0));
+}
+
+// Timer and counter items are read one element each, so that the last timer
+// and the last counter of the PLC can be items too.
+TEST_F(LinkItemsTest, TimerAndCounterItemsReadOneElement) {
+    constexpr int kAreaIndexCounters = 4;
+    constexpr int kAreaIndexTimers = 5;
+    Sim->Memory().SetTimer(5, 0x1111);    // 111 x 100 ms
+    Sim->Memory().SetTimer(255, 0x0123);  // 123 x 10 ms, the last timer
+    Sim->Memory().SetCounter(255, 0x0045);
+    TTestItem timer = Item(1).At(0, 5).InMode(kModeOnDemandRead);
+    timer.Area = kAreaIndexTimers;
+    TTestItem lastTimer = Item(2).At(0, 255).InMode(kModeOnDemandRead);
+    lastTimer.Area = kAreaIndexTimers;
+    TTestItem lastCounter = Item(3).At(0, 255).InMode(kModeOnDemandRead);
+    lastCounter.Area = kAreaIndexCounters;
+    for (const TTestItem& item : {timer, lastTimer, lastCounter}) ASSERT_TRUE(Register(0, item));
+    ASSERT_EQ(1, OpenLink(0));
+
+    float seconds = 0;
+    EXPECT_TRUE(ReadTimer(1, &seconds));
+    EXPECT_FLOAT_EQ(11.1f, seconds);
+    EXPECT_TRUE(ReadTimer(2, &seconds));
+    EXPECT_FLOAT_EQ(1.23f, seconds);
+    int16_t count = 0;
+    EXPECT_TRUE(ReadCounter(3, &count));
+    EXPECT_EQ(45, count);
+    for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
+        for (const plcsim::TLoggedItem& item : request.Items) EXPECT_EQ(1, item.Length);
+    }
 }
 
 // ---- Pages ------------------------------------------------------------------------
