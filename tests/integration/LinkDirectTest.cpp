@@ -1,0 +1,181 @@
+// Direct requests through the exports against the simulator: area reads and
+// writes, bits, the masked word, block length, the clock, refused amounts and
+// requests on a closed link.
+#include <cstring>
+#include <functional>
+
+#include "LinkSimFixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace linksim;
+
+constexpr int kAreaIndexFlags = 2;
+constexpr int32_t kPduSizeRefused = 0x8500;
+constexpr int32_t kNoExchange = 1000;
+constexpr int32_t kNoExchangeUserData = -1;
+
+class LinkDirectTest : public LinkSimTest {
+  protected:
+    void OpenConnected() {
+        ASSERT_EQ(1, OpenLink(0));
+        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
+    }
+};
+
+TEST_F(LinkDirectTest, AreaReadsAndWrites) {
+    OpenConnected();
+    Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0xDE, 0xAD, 0xBE, 0xEF});
+    Sim->Memory().SetBytes(plcsim::kAreaFlags, 0, 5, {0x81});
+    uint8_t bytes[4] = {};
+    ASSERT_EQ(0, ReadBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
+    EXPECT_EQ(0, std::memcmp(bytes, "\xDE\xAD\xBE\xEF", 4));
+    uint8_t flag = 0;
+    ASSERT_EQ(0, ReadBytes(0, kAreaIndexFlags, 0, 5, 1, &flag));
+    EXPECT_EQ(0x81, flag);
+
+    // Bit addresses count bits: 15 is bit 7 of byte 1.
+    Sim->Requests().Clear();
+    uint8_t bit = 0;
+    ASSERT_EQ(0, ReadBits(0, kAreaIndexDb, 10, 15, 1, &bit));
+    EXPECT_EQ(1, bit);
+    const auto logged = Sim->Requests().Requests();
+    ASSERT_EQ(1u, logged.size());
+    ASSERT_EQ(1u, logged[0].Items.size());
+    EXPECT_EQ(15u, logged[0].Items[0].Start);
+    EXPECT_EQ(plcsim::kTsBit, logged[0].Items[0].TransportSize);
+
+    const uint8_t written[] = {1, 2, 3};
+    ASSERT_EQ(0, WriteBytes(0, kAreaIndexDb, 10, 20, 3, written));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), SimBytes(10, 20, 3));
+    const uint8_t on = 1;
+    ASSERT_EQ(0, WriteBits(0, kAreaIndexDb, 10, 30 * 8 + 2, 1, &on));
+    EXPECT_EQ(std::vector<uint8_t>{0x04}, SimBytes(10, 30, 1));
+}
+
+TEST_F(LinkDirectTest, WriteWordMask) {
+    struct TCase {
+        int Operation;
+        uint16_t Mask;
+        std::vector<uint8_t> After;
+    };
+    const TCase cases[] = {
+        {1, 0x0001, {0x12, 0x35}},  // OR
+        {0, 0x00F0, {0x00, 0x30}},  // AND
+        {7, 0x0000, {0x12, 0x34}},  // anything else: written back unchanged
+    };
+    OpenConnected();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Operation);
+        Sim->Memory().SetBytes(kSimDbArea, 10, 40, {0x12, 0x34});
+        Sim->Requests().Clear();
+        ASSERT_EQ(0, WriteWordMask(0, kAreaIndexDb, 10, 40, c.Operation, c.Mask));
+        EXPECT_EQ(c.After, SimBytes(10, 40, 2));
+        EXPECT_EQ((std::vector<TSpan>{{40, 2}}), Reads(10));
+        EXPECT_EQ((std::vector<TSpan>{{40, 2}}), Writes(10));
+    }
+}
+
+TEST_F(LinkDirectTest, DataBlockLength) {
+    OpenConnected();
+    int16_t length = 0;
+    EXPECT_EQ(0, ReadDBLength(0, &length, 10));
+    EXPECT_EQ(100, length);
+    EXPECT_EQ(0, ReadDBLength(0, &length, 1));
+    EXPECT_EQ(1024, length);
+    length = 1234;
+    EXPECT_NE(0, ReadDBLength(0, &length, 7));  // no such block
+    EXPECT_EQ(1234, length);
+}
+
+TEST_F(LinkDirectTest, PlcClock) {
+    OpenConnected();
+    plcsim::TPlcClock set;
+    set.Year = 2024;
+    set.Month = 5;
+    set.Day = 17;  // a Friday
+    set.Hour = 13;
+    set.Minute = 45;
+    set.Second = 30;
+    set.Millisecond = 250;
+    Sim->Memory().SetClock(set, false);
+    CvSystemTime read{};
+    ASSERT_EQ(0, ReadPLCTime(0, &read));
+    EXPECT_EQ(2024, read.wYear);
+    EXPECT_EQ(5, read.wMonth);
+    EXPECT_EQ(17, read.wDay);
+    EXPECT_EQ(5, read.wDayOfWeek);
+    EXPECT_EQ(13, read.wHour);
+    EXPECT_EQ(45, read.wMinute);
+    EXPECT_EQ(30, read.wSecond);
+    EXPECT_EQ(250, read.wMilliseconds);
+
+    const CvSystemTime written = {2023, 12, 0, 31, 23, 59, 58, 120};
+    ASSERT_EQ(0, WritePLCTime(0, &written));
+    const plcsim::TPlcClock now = Sim->Memory().Clock();
+    EXPECT_EQ(2023, now.Year);
+    EXPECT_EQ(12, now.Month);
+    EXPECT_EQ(31, now.Day);
+    EXPECT_EQ(23, now.Hour);
+    EXPECT_EQ(59, now.Minute);
+    EXPECT_EQ(58, now.Second);
+    EXPECT_EQ(120, now.Millisecond);
+}
+
+// What fits one request of the granted PDU (240 bytes) goes; one byte more is
+// refused before anything is sent. (The PLC takes one bit per bit request.)
+TEST_F(LinkDirectTest, AmountBeyondOnePduIsRefusedUnsent) {
+    OpenConnected();
+    std::vector<uint8_t> buffer(2048);
+    struct TCase {
+        const char* Name;
+        std::function<int32_t(int32_t)> Request;
+        int32_t Limit;  // the most that one request carries
+        int32_t Good;   // an amount the PLC accepts
+    };
+    const TCase cases[] = {
+        {"ReadBytes", [&](int32_t n) { return ReadBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+         222, 222},
+        {"WriteBytes",
+         [&](int32_t n) { return WriteBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); }, 211, 211},
+        {"ReadBits", [&](int32_t n) { return ReadBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+         222, 1},
+        {"WriteBits", [&](int32_t n) { return WriteBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+         211, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sim->Requests().Clear();
+        EXPECT_EQ(kPduSizeRefused, c.Request(1000));
+        EXPECT_EQ(kPduSizeRefused, c.Request(c.Limit + 1));
+        EXPECT_EQ(0u, Sim->Requests().Count());
+        EXPECT_EQ(0, c.Request(c.Good));
+        EXPECT_EQ(1u, Sim->Requests().Count());
+    }
+}
+
+// After CloseLink the driver is aborted: requests end at once, unsent.
+TEST_F(LinkDirectTest, RequestsOnAClosedLinkEndAtOnce) {
+    OpenConnected();
+    ASSERT_EQ(1, CloseLink(0));
+    Sim->Requests().Clear();
+    uint8_t bytes[4] = {};
+    int16_t length = 55;
+    CvSystemTime time{};
+    EXPECT_EQ(kNoExchange, ReadBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
+    EXPECT_EQ(kNoExchange, ReadBits(0, kAreaIndexDb, 10, 0, 1, bytes));
+    EXPECT_EQ(kNoExchange, WriteBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
+    EXPECT_EQ(kNoExchange, WriteBits(0, kAreaIndexDb, 10, 0, 1, bytes));
+    EXPECT_EQ(kNoExchange, WriteWordMask(0, kAreaIndexDb, 10, 0, 1, 1));
+    EXPECT_EQ(kNoExchangeUserData, ReadDBLength(0, &length, 10));
+    EXPECT_EQ(kNoExchangeUserData, ReadPLCTime(0, &time));
+    const CvSystemTime someTime = {2024, 1, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(kNoExchangeUserData, WritePLCTime(0, &someTime));
+    EXPECT_EQ(55, length);
+    EXPECT_EQ(0u, Sim->Requests().Count());  // not even a setup of a new connection
+    EXPECT_EQ(0u, IsConnected(0));
+}
+
+}  // namespace
+}  // namespace corvane::testing
