@@ -108,6 +108,27 @@ TEST_F(LinkFaultsTest, OnDemandWriteRefusedByThePlc) {
     EXPECT_EQ(1u, SetupCount());
 }
 
+// ClearItems while the exchange thread waits for the PLC on a batch of them:
+// the call does not wait for the PLC, and the link goes on without the items.
+TEST_F(LinkFaultsTest, ClearItemsDuringATransfer) {
+    for (uint32_t id = 1; id <= 3; ++id)
+        ASSERT_TRUE(Register(0, Item(id).At(1, static_cast<int>(2 * id))));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(3));
+    Sim->Faults().SetReplyFault(TReplyFault::Stall(300).OnlyFunction(plcsim::kFuncReadVar));
+    Sim->Requests().Clear();
+    ASSERT_TRUE(Sim->Requests().WaitForCount(1, 2000));
+    ASSERT_EQ(1, ClearItems(0));
+    EXPECT_EQ(0, ItemsCount());
+    int16_t value = 0;
+    EXPECT_EQ(0u, ReadWord(1, &value));
+    // A direct request waits for the driver, so it returns after the stalled read.
+    uint8_t bytes[2] = {};
+    EXPECT_EQ(0, ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes));
+    EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1 && IsConnected(0) == 1; }));
+    EXPECT_EQ(0u, SetupCount());  // the same connection all along
+}
+
 // A PLC that stops answering takes the link offline; the item counts one
 // failure per attempt, stays wanted after three and gives up at the fourth.
 TEST_F(LinkFaultsTest, StalledReadsCountTowardsTheItemsLimit) {

@@ -282,6 +282,41 @@ TEST_F(LinkItemsTest, TimerAndCounterItemsReadOneElement) {
     }
 }
 
+// A closed link keeps its items: cyclic reads give the last value, on-demand
+// calls time out, cyclic writes wait in the item for the next OpenLink.
+TEST_F(LinkItemsTest, ItemsOfAClosedLink) {
+    constexpr int kTimeoutMs = 200;
+    Configure(kTimeoutMs, 2);
+    Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x12, 0x34});
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 10).InMode(kModeOnDemand)));
+    ASSERT_TRUE(Register(0, Item(3).At(1, 20).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    ASSERT_TRUE(WaitUpdated(3));
+    ASSERT_EQ(1, CloseLink(0));
+    const int32_t percent = ReadWritePercent(0);
+    const int32_t linkTime = LinkTime(0);
+    Sim->Requests().Clear();
+
+    int16_t value = 0;
+    EXPECT_TRUE(ReadWord(1, &value));
+    EXPECT_EQ(0x1234, value);
+    const auto start = TClock::now();
+    EXPECT_EQ(0u, ReadWord(2, &value));
+    EXPECT_EQ(0u, WriteWord(2, 0x0202));
+    EXPECT_GE(MsSince(start), 2 * (kTimeoutMs - 20));
+    EXPECT_EQ(1u, WriteWord(3, 0x0303));
+    EXPECT_EQ(kStateWrite, StateOf(3));
+    EXPECT_EQ(0u, IsConnected(0));
+    EXPECT_EQ(percent, ReadWritePercent(0));
+    EXPECT_EQ(linkTime, LinkTime(0));
+    EXPECT_EQ(0u, Sim->Requests().Count());
+
+    ASSERT_EQ(1, OpenLink(0));
+    EXPECT_TRUE(Eventually([&] { return SimBytes(1, 20, 2) == std::vector<uint8_t>{0x03, 0x03}; }));
+}
+
 // ---- Pages ------------------------------------------------------------------------
 
 TEST_F(LinkItemsTest, CyclicItemOfAnotherPageWaitsForItsPage) {

@@ -160,6 +160,33 @@ TEST_F(LinkMergeTest, BitWriteBatchReadsItsByteFirst) {
     EXPECT_EQ((std::vector<uint8_t>{0xF9, 0x0D}), SimBytes(1, 10, 2));
 }
 
+// Write batches follow the registration order and stop at 200 bytes; all the
+// writes are queued while the link is closed, so that they meet in one pass.
+TEST_F(LinkMergeTest, WriteBatches) {
+    FreshLink();
+    std::vector<TTestItem> items = {Word(1, 0),   Word(2, 2),   Word(3, 4),
+                                    Word(4, 100), Word(5, 104), Word(6, 102)};
+    for (uint32_t i = 0; i < 101; ++i) items.push_back(Word(10 + i, static_cast<int>(200 + 2 * i)));
+    OpenWith(items);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(1, CloseLink(0));
+    for (const TTestItem& item : items) {
+        ASSERT_EQ(1u, WriteWord(item.Id, static_cast<int16_t>(item.Id))) << item.Id;
+    }
+    Sim->Requests().Clear();
+    ASSERT_EQ(1, OpenLink(0));
+    for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, kStateDone)) << item.Id;
+    const std::vector<TSpan> expected = {{0, 6},   {100, 2},   {104, 2},
+                                         {102, 2}, {200, 200}, {400, 2}};
+    EXPECT_EQ(expected, Writes(1));
+    EXPECT_TRUE(Reads(1).empty());
+    for (const TTestItem& item : items) {
+        const std::vector<uint8_t> word = {static_cast<uint8_t>(item.Id >> 8),
+                                           static_cast<uint8_t>(item.Id)};
+        EXPECT_EQ(word, SimBytes(1, static_cast<size_t>(item.Start), 2)) << item.Id;
+    }
+}
+
 TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunksOf200) {
     FreshLink();
     const TTestItem block =

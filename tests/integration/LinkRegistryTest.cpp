@@ -149,6 +149,13 @@ TEST_F(LinkRegistryTest, RefusedItemCallGoesOnToTheNextLink) {
     EXPECT_EQ((std::vector<uint8_t>{0, 0}), SimBytes(1, 0, 2));
 }
 
+TEST_F(LinkRegistryTest, ErrorTextOfALink) {
+    char text[40];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(1, GetErrorString(0, 33025, text));
+    EXPECT_STREQ("hardware fault", text);
+}
+
 TEST_F(LinkRegistryTest, ItemsCountSumsAllLinks) {
     ASSERT_EQ(3, LinkCount(3));
     for (uint32_t id = 1; id <= 2; ++id) ASSERT_TRUE(Register(0, Item(id)));
