@@ -60,13 +60,14 @@ TItemAddress ReadItemAddress(int32_t areaCode, bool bitAccess, int32_t start, in
 }
 
 // A write states its length in words for timers, counters and the analog
-// areas, and always multiplies a non-bit start by 8.
+// areas. Timers and counters are addressed by element number, as in a read:
+// a start times 8 would overwrite another element.
 TItemAddress WriteItemAddress(int32_t areaCode, bool bitAccess, int32_t start, int32_t count) {
     const uint32_t ustart = static_cast<uint32_t>(start);
     const uint32_t ucount = static_cast<uint32_t>(count);
     if (bitAccess) return {kTransportBit, ucount, ustart};
     if (IsTimerOrCounterArea(areaCode)) {
-        return {static_cast<uint8_t>(areaCode), (ucount + 1u) / 2u, ustart * 8u};
+        return {static_cast<uint8_t>(areaCode), (ucount + 1u) / 2u, ustart};
     }
     if (IsAnalogArea200(areaCode)) return {kTransportWord, (ucount + 1u) / 2u, ustart * 8u};
     return {kTransportByte, ucount, ustart * 8u};

@@ -223,9 +223,7 @@ TEST_F(PlexaTcpSimTest, WritesAndReadsSingleBits) {
     }
 }
 
-// Timers and counters are read by element number, two bytes each. A write
-// sends start * 8 as its address, so it lands on element start * 8: the
-// simulator takes the address as the element number, as a CPU does.
+// Timers and counters are read and written by element number, two bytes each.
 TEST_F(PlexaTcpSimTest, TimersAndCountersAreElementsOfTwoBytes) {
     struct TCase {
         const char* What;
@@ -269,10 +267,10 @@ TEST_F(PlexaTcpSimTest, TimersAndCountersAreElementsOfTwoBytes) {
         const TBytes word = {0x01, 0x23};
         ASSERT_EQ(driver.WriteArea(c.Area, 0, 3, 2, word.data()), 0);
         item = LastRequest().Items.at(0);
-        EXPECT_EQ(item.Start, 24u);
+        EXPECT_EQ(item.Start, 3u);
         EXPECT_EQ(item.Length, 1) << "one element";
-        EXPECT_EQ(get(24), 0x0123);
-        EXPECT_EQ(get(3), 0x2123);
+        EXPECT_EQ(get(3), 0x0123);
+        EXPECT_EQ(get(4), 0x0456) << "the neighbour is untouched";
     }
 }
 

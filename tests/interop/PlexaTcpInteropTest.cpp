@@ -8,8 +8,8 @@
 // - it grants whatever PDU size is asked for and does not hold requests or
 //   replies to it;
 // - it keeps timers and counters as plain bytes and takes element n from byte
-//   n >> 1, so neighbouring elements overlap; a write, whose address is
-//   start * 8, lands at byte start * 4;
+//   n >> 1, so neighbouring elements overlap (a write to element n lands
+//   where element n reads, and changes what element n + 1 reads);
 // - an error item carries the length 4 where a CPU sends 0, and error replies
 //   are padded with zeros past the lengths they state;
 // - it confirms a set-clock request but ignores the value, and its clock has
@@ -179,12 +179,11 @@ TEST_F(PlexaTcpInteropTest, TimersAndCountersAsSnap7KeepsThem) {
     EXPECT_EQ(TBytes(timers.begin(), timers.begin() + 6),
               (TBytes{0x20, 0x21, 0x22, 0x23, 0x24, 0x25}));
 
-    // A write to timer 2 is addressed 16 and lands at byte 8, where timer 16 reads.
+    // A write to timer 2 is addressed 2 and lands at byte 1, where timer 2 reads.
     const TBytes word = {0xAB, 0xCD};
     ASSERT_EQ(Driver.WriteArea(kTimers, 0, 2, 2, word.data()), 0);
-    EXPECT_EQ(Read(kTimers, 0, 16, 1, &result), (TBytes{0xAB, 0xCD, kUntouched, kUntouched}));
-    EXPECT_EQ(Read(kTimers, 0, 2, 1, &result),
-              (TBytes{Pattern(kSeedTimers, 1), Pattern(kSeedTimers, 2), kUntouched, kUntouched}));
+    EXPECT_EQ(Read(kTimers, 0, 2, 1, &result), (TBytes{0xAB, 0xCD, kUntouched, kUntouched}));
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(PlexaTcpInteropTest, ModifyWordReadsAndWritesTheWordBack) {
