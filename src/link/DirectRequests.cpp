@@ -12,10 +12,10 @@ namespace {
 
 // Bytes around the values of a read reply (ack-data header, parameters, item
 // header) and of a write request (job header, parameters with one item, item
-// header, fill byte).
+// header; an odd number of values adds a fill byte).
 constexpr int32_t kReadReplyOverhead = kAckHeaderLength + 2 + kDataItemHeaderLength;
 constexpr int32_t kWriteRequestOverhead =
-    kJobHeaderLength + 2 + kVarItemLength + kDataItemHeaderLength + 1;
+    kJobHeaderLength + 2 + kVarItemLength + kDataItemHeaderLength;
 constexpr int32_t kDefaultPduSize = 240;
 
 }  // namespace
@@ -32,7 +32,7 @@ int32_t TPlexaExchange::CheckAmount(int32_t area, int32_t amount, bool isWrite, 
     const int32_t granted = CurrentDriver().PlcFrame.MaxPduSize;
     const int32_t pduSize = granted > 0 ? granted : kDefaultPduSize;
     const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : AreaElementBytes(area));
-    const int64_t overhead = isWrite ? kWriteRequestOverhead : kReadReplyOverhead;
+    const int64_t overhead = isWrite ? kWriteRequestOverhead + bytes % 2 : kReadReplyOverhead;
     return bytes + overhead <= pduSize ? 0 : kErrPduSize;
 }
 

@@ -138,11 +138,11 @@ TEST_F(LinkDirectTest, AmountBeyondOnePduIsRefusedUnsent) {
         {"ReadBytes", [&](int32_t n) { return ReadBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
          222, 222},
         {"WriteBytes",
-         [&](int32_t n) { return WriteBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); }, 211, 211},
+         [&](int32_t n) { return WriteBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); }, 212, 212},
         {"ReadBits", [&](int32_t n) { return ReadBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
          222, 1},
         {"WriteBits", [&](int32_t n) { return WriteBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
-         211, 1},
+         212, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
