@@ -1,0 +1,296 @@
+// Several application threads drive two links at once, the way an HMI with a
+// few worker threads would: item reads and writes of the cyclic and on-demand
+// modes, page switches, direct requests, and a thread that keeps replacing the
+// items of the second link and reopening it while its exchange thread runs.
+// Meant to be run under ThreadSanitizer as well; every loop is bounded in time.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LinkSimFixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr uint8_t kDb = 0x84;
+constexpr int kAreaDb = 3;
+constexpr int kTypeWord = 3;
+constexpr int kModeCyclic = 1;
+constexpr int kModeOnDemand = 2;
+constexpr int kModeOnDemandRead = 4;
+constexpr auto kRunFor = std::chrono::milliseconds(1500);
+
+// Link 0: cyclic words 1..8 at DB1.DBW0..14, on-demand words at DB1.DBW100..104,
+// paged cyclic words at DB1.DBW200/202. Link 1: words 1000.. at DB10.DBW20...
+constexpr uint32_t kCyclicIds = 8;
+constexpr uint32_t kOnDemandId = 20;
+constexpr uint32_t kOnDemandReadId = 22;
+constexpr uint32_t kPagedId = 30;
+constexpr uint32_t kCycledFirstId = 1000;
+constexpr uint32_t kCycledIds = 4;
+
+// Direct requests own regions that no item covers, so their values can be checked.
+constexpr int kDirectStart0 = 0;   // DB10 bytes 0..7, through link 0
+constexpr int kDirectStart1 = 60;  // DB10 bytes 60..67, through link 1
+constexpr int kDirectBytes = 8;
+
+bool IsBool(uint32_t result) {
+    return result == 0 || result == 1;
+}
+
+// Codes a direct area request may give: success, an item return code, one of the
+// library's own codes or an S7 error class and code.
+bool IsAreaResult(int32_t code) {
+    return code == 0 || (code >= 1 && code <= 255) || (code >= 1000 && code <= 1008) ||
+           (code >= 0x8000 && code <= 0xFFFF);
+}
+
+bool IsState(int32_t state) {
+    return state >= 0 && state <= 3;
+}
+
+int16_t WordOf(const std::vector<uint8_t>& bytes) {
+    return static_cast<int16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+class LinkConcurrencyTest : public LinkSimTest {
+  protected:
+    void SetUp() override {
+        LinkSimTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(2, LinkCount(2));
+        const std::string host = "127.0.0.1:" + std::to_string(Sim->Port());
+        // Link 1 waits less on its on-demand items: reopening it drops its
+        // connection again and again.
+        for (int link = 0; link < 2; ++link) {
+            ASSERT_EQ(1, SetConnParamTCP(link, host.c_str(), link == 0 ? 500 : 200, 0));
+            ASSERT_EQ(1, SetLinkParam(link, 2, 2, 2, 0, 0, 2, 2, 2, 10, ""));
+        }
+    }
+
+    static bool AddWord(int link, uint32_t id, int db, int start, int mode, int16_t page = 0) {
+        return AddItem(link, id, kAreaDb, db, start, 0, "", kTypeWord, 0, mode, 0, page, 0, "");
+    }
+
+    // Registers link 0's items, opens it and waits until it has read the cyclic words.
+    void OpenStableLink() {
+        for (uint32_t id = 1; id <= kCyclicIds; ++id)
+            ASSERT_TRUE(AddWord(0, id, 1, static_cast<int>(2 * (id - 1)), kModeCyclic));
+        ASSERT_TRUE(AddWord(0, kOnDemandId, 1, 100, kModeOnDemand));
+        ASSERT_TRUE(AddWord(0, kOnDemandId + 1, 1, 102, kModeOnDemand));
+        ASSERT_TRUE(AddWord(0, kOnDemandReadId, 1, 104, kModeOnDemandRead));
+        ASSERT_TRUE(AddWord(0, kPagedId, 1, 200, kModeCyclic, 1));
+        ASSERT_TRUE(AddWord(0, kPagedId + 1, 1, 202, kModeCyclic, 2));
+        ASSERT_EQ(1, OpenLink(0));
+        uint8_t updated = 0;
+        ASSERT_TRUE(Eventually([&] { return GetUpdated(kCyclicIds, &updated) && updated == 1; }));
+    }
+
+    int16_t SimWord(int db, size_t start) {
+        std::vector<uint8_t> bytes;
+        if (Sim->Memory().GetBytes(kDb, db, start, 2, bytes) != plcsim::TAccessResult::Ok)
+            return -1;
+        return WordOf(bytes);
+    }
+
+    // Runs body(iteration) on its own thread until kRunFor has passed.
+    void Spawn(const std::function<void(int)>& body) {
+        Threads.emplace_back([body] {
+            const auto until = TClock::now() + kRunFor;
+            for (int i = 0; TClock::now() < until; ++i) body(i);
+        });
+    }
+
+    void JoinAll() {
+        for (auto& thread : Threads) thread.join();
+        Threads.clear();
+    }
+
+    std::vector<std::thread> Threads;
+};
+
+// Cyclic items: every thread writes its own items; all read everyone's.
+void CyclicWorker(uint32_t firstId, uint32_t lastId, int16_t* lastWritten, int iteration) {
+    for (uint32_t id = firstId; id <= lastId; ++id) {
+        const auto value = static_cast<int16_t>(iteration * 16 + static_cast<int>(id));
+        const CvBool written = WriteWord(id, value);
+        EXPECT_TRUE(IsBool(written));
+        if (written) lastWritten[id - 1] = value;
+    }
+    for (uint32_t id = 1; id <= kCyclicIds; ++id) {
+        int16_t value = 0;
+        EXPECT_TRUE(IsBool(ReadWord(id, &value)));
+        int32_t state = -1;
+        ASSERT_TRUE(GetStatus(id, &state));
+        EXPECT_TRUE(IsState(state)) << state;
+    }
+}
+
+TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
+    OpenStableLink();
+    if (HasFatalFailure()) return;
+    // Link 1 makes its first connection before the threads start; from then on
+    // only the thread that reopens it reconnects it (see the last test).
+    ASSERT_EQ(1, OpenLink(1));
+    ASSERT_TRUE(Eventually([] { return IsConnected(1) == 1; }));
+
+    int16_t lastWritten[kCyclicIds] = {};
+    std::atomic<int> onDemandRoundTrips{0};
+    std::atomic<int> directRoundTrips{0};
+    uint8_t lastDirect[kDirectBytes] = {};
+    bool lastDirectOk = false;
+
+    Spawn([&](int i) { CyclicWorker(1, 4, lastWritten, i); });
+    Spawn([&](int i) { CyclicWorker(5, kCyclicIds, lastWritten, i); });
+
+    // On-demand items: a confirmed write is what a fresh read returns, as nobody
+    // else writes these words.
+    Spawn([&](int i) {
+        const uint32_t id = kOnDemandId + static_cast<uint32_t>(i % 2);
+        const auto value = static_cast<int16_t>(0x4000 + i);
+        const CvBool written = WriteWord(id, value);
+        int16_t back = 0;
+        const CvBool read = ReadWord(id, &back);
+        EXPECT_TRUE(IsBool(written) && IsBool(read));
+        if (written && read) {
+            EXPECT_EQ(value, back) << "item " << id;
+            ++onDemandRoundTrips;
+        }
+        int16_t fresh = 0;
+        EXPECT_TRUE(IsBool(ReadWord(kOnDemandReadId, &fresh)));
+    });
+
+    // Pages and direct requests on both links.
+    Spawn([&](int i) {
+        SetCurrentPage(static_cast<int16_t>(i % 3));
+        EXPECT_EQ(i % 3, static_cast<int16_t>(GetCurrentPage()));
+        uint8_t updated = 0;
+        EXPECT_TRUE(IsBool(GetUpdated(kPagedId + static_cast<uint32_t>(i % 2), &updated)));
+
+        uint8_t out[kDirectBytes];
+        for (int b = 0; b < kDirectBytes; ++b) out[b] = static_cast<uint8_t>(i + b);
+        const int32_t wrote = WriteBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, out);
+        EXPECT_TRUE(IsAreaResult(wrote)) << wrote;
+        uint8_t in[kDirectBytes] = {};
+        const int32_t read = ReadBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, in);
+        EXPECT_TRUE(IsAreaResult(read)) << read;
+        if (wrote == 0 && read == 0) {
+            EXPECT_EQ(0, std::memcmp(out, in, kDirectBytes));
+            ++directRoundTrips;
+        }
+        lastDirectOk = wrote == 0;
+        if (lastDirectOk) std::memcpy(lastDirect, out, kDirectBytes);
+    });
+
+    // Link 1: its items are replaced and the link reopened over and over, while
+    // item calls for them travel through link 0 first.
+    Spawn([&](int i) {
+        EXPECT_EQ(1, ClearItems(1));
+        for (uint32_t k = 0; k < kCycledIds; ++k) {
+            EXPECT_TRUE(AddWord(1, kCycledFirstId + k, 10, 20 + 2 * static_cast<int>(k),
+                                k % 2 == 0 ? kModeCyclic : kModeOnDemand));
+        }
+        EXPECT_EQ(1, OpenLink(1));
+        // Reopening drops the connection; a direct request connects it again at
+        // once, so the exchange thread transfers the new items while they are
+        // replaced, instead of waiting for its retry delay.
+        uint8_t bytes[kDirectBytes] = {};
+        EXPECT_TRUE(IsAreaResult(WriteBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes)));
+        EXPECT_TRUE(IsAreaResult(ReadBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes)));
+        for (uint32_t k = 0; k < kCycledIds; ++k) {
+            int16_t value = 0;
+            EXPECT_TRUE(IsBool(WriteWord(kCycledFirstId + k, static_cast<int16_t>(i))));
+            EXPECT_TRUE(IsBool(ReadWord(kCycledFirstId + k, &value)));
+        }
+        EXPECT_EQ(kCycledIds + kCyclicIds + 5, static_cast<uint32_t>(ItemsCount()));
+        EXPECT_TRUE(IsBool(IsConnected(1)));
+        EXPECT_EQ(1, LinkOpened(1));
+    });
+
+    JoinAll();
+
+    EXPECT_GT(onDemandRoundTrips.load(), 0) << "no on-demand write and read got through";
+    EXPECT_GT(directRoundTrips.load(), 0) << "no direct write and read got through";
+    // The last value written to each cyclic item reaches the PLC and is read back.
+    for (uint32_t id = 1; id <= kCyclicIds; ++id) {
+        const int16_t expected = lastWritten[id - 1];
+        const size_t start = 2 * (id - 1);
+        EXPECT_TRUE(Eventually([&] { return SimWord(1, start) == expected; }))
+            << "item " << id << ": PLC holds " << SimWord(1, start) << ", last written "
+            << expected;
+        int16_t value = 0;
+        EXPECT_TRUE(Eventually([&] { return ReadWord(id, &value) && value == expected; }))
+            << "item " << id << " reads " << value;
+    }
+    if (lastDirectOk) {
+        std::vector<uint8_t> bytes;
+        Sim->Memory().GetBytes(kDb, 10, kDirectStart0, kDirectBytes, bytes);
+        EXPECT_EQ(std::vector<uint8_t>(lastDirect, lastDirect + kDirectBytes), bytes);
+    }
+}
+
+// Closing and reopening a link while other threads use it: item calls and direct
+// requests answer (at worst with a failure) and the link works again afterwards.
+TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
+    OpenStableLink();
+    if (HasFatalFailure()) return;
+
+    Spawn([&](int i) {
+        EXPECT_EQ(1, i % 2 == 0 ? CloseLink(0) : OpenLink(0));
+        EXPECT_TRUE(IsBool(LinkOpened(0)));
+        EXPECT_TRUE(IsBool(IsOnLine(0)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Spawn([&](int i) {
+        EXPECT_TRUE(IsBool(WriteWord(1, static_cast<int16_t>(i))));
+        int16_t value = 0;
+        EXPECT_TRUE(IsBool(ReadWord(2, &value)));
+        EXPECT_TRUE(IsBool(WriteWord(kOnDemandId, static_cast<int16_t>(i))));
+    });
+    Spawn([&](int i) {
+        uint8_t bytes[4] = {};
+        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 4, bytes)));
+        EXPECT_TRUE(IsBool(IsConnected(0)));
+        EXPECT_GE(ReadWritePercent(0), 0);
+        EXPECT_LE(ReadWritePercent(0), 100);
+    });
+    JoinAll();
+
+    // Left open or closed by the toggler: open it once more and see it transfer.
+    ASSERT_EQ(1, OpenLink(0));
+    // A direct request connects the driver at once, so the link need not wait
+    // for its retry delay.
+    uint8_t bytes[2] = {};
+    ASSERT_TRUE(Eventually([&] { return ReadBytes(0, kAreaDb, 1, 0, 2, bytes) == 0; }));
+    ASSERT_TRUE(WriteWord(3, 0x2345));
+    EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
+}
+
+// DISABLED: ThreadSanitizer reports a data race here. A direct request checks its
+// amount against the driver's granted PDU size (TPlexaExchange::CheckAmount reads
+// PlcFrame.MaxPduSize) without the driver's lock, while another thread's request
+// reconnects the driver and setup communication stores the new size under that
+// lock (TPlexaBase::SetupCommunication). Enable once the check reads it safely.
+TEST_F(LinkConcurrencyTest, DISABLED_DirectRequestsWhileAnotherThreadReconnects) {
+    OpenStableLink();
+    if (HasFatalFailure()) return;
+    // Each reopening drops the connection and the next request makes a new one.
+    Spawn([&](int) {
+        EXPECT_EQ(1, OpenLink(0));
+        uint8_t bytes[2] = {};
+        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 2, bytes)));
+    });
+    Spawn([&](int) {
+        uint8_t bytes[2] = {};
+        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 2, bytes)));
+    });
+    JoinAll();
+}
+
+}  // namespace
+}  // namespace corvane::testing
