@@ -62,20 +62,26 @@ bool TPlexaGroup::DispatchItem(const std::function<bool(TPlexaExchange&)>& call)
 
 namespace {
 
+TPlexaGroup* Group = nullptr;
+std::once_flag GroupCreated;
+
+// Where the library can wait for its threads while it is unloaded: close every
+// link (their threads end) and free the registry before the code goes away.
 void CloseEveryLink() {
-    TPlexaGroup& group = Registry();
-    group.LinkCount(0);
+    if (Group == nullptr) return;
+    Group->LinkCount(0);
+    delete Group;
+    Group = nullptr;
 }
 
 }  // namespace
 
 TPlexaGroup& Registry() {
-    static TPlexaGroup* group = [] {
-        auto* created = new TPlexaGroup();
+    std::call_once(GroupCreated, [] {
+        Group = new TPlexaGroup();
         platform::CloseLinksAtUnload(CloseEveryLink);
-        return created;
-    }();
-    return *group;
+    });
+    return *Group;
 }
 
 }  // namespace corvane

@@ -27,43 +27,56 @@ int32_t AreaElementBytes(int32_t area) {
 }
 
 // An amount that cannot travel in one PDU is refused before anything is sent.
-int32_t TPlexaExchange::CheckAmount(int32_t area, int32_t amount, bool isWrite, bool bits) const {
+int32_t TPlexaExchange::CheckAmount(const TPlexaBase& driver, int32_t area, int32_t amount,
+                                    bool isWrite, bool bits) const {
     if (amount <= 0) return kErrPduSize;
-    const int32_t granted = CurrentDriver().PlcFrame.MaxPduSize;
+    const int32_t granted = driver.PlcFrame.MaxPduSize;
     const int32_t pduSize = granted > 0 ? granted : kDefaultPduSize;
     const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : AreaElementBytes(area));
     const int64_t overhead = isWrite ? kWriteRequestOverhead + bytes % 2 : kReadReplyOverhead;
     return bytes + overhead <= pduSize ? 0 : kErrPduSize;
 }
 
+// The amount is checked under the driver's lock, against the PDU size that a
+// reconnection on another thread may be storing, and the request follows under
+// the same lock.
+template <typename TRequest>
+int32_t TPlexaExchange::CheckedRequest(int32_t area, int32_t amount, bool isWrite, bool bits,
+                                       const void* values, const TRequest& request) {
+    TPlexaBase& driver = CurrentDriver();
+    std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+    const int32_t refused = CheckAmount(driver, area, amount, isWrite, bits);
+    if (refused != 0) return refused;
+    if (isWrite && values == nullptr) return kErrPduSize;
+    return request(driver);
+}
+
 int32_t TPlexaExchange::ReadBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                   void* buffer) {
-    const int32_t refused = CheckAmount(area, amount, false, false);
-    if (refused != 0) return refused;
-    return CurrentDriver().ReadArea(area, dbNumber, start, amount, buffer);
+    return CheckedRequest(area, amount, false, false, buffer, [&](TPlexaBase& driver) {
+        return driver.ReadArea(area, dbNumber, start, amount, buffer);
+    });
 }
 
 int32_t TPlexaExchange::ReadBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                  void* buffer) {
-    const int32_t refused = CheckAmount(area, amount, false, true);
-    if (refused != 0) return refused;
-    return CurrentDriver().ReadAreaBits(area, dbNumber, start, amount, buffer);
+    return CheckedRequest(area, amount, false, true, buffer, [&](TPlexaBase& driver) {
+        return driver.ReadAreaBits(area, dbNumber, start, amount, buffer);
+    });
 }
 
 int32_t TPlexaExchange::WriteBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                    const void* buffer) {
-    const int32_t refused = CheckAmount(area, amount, true, false);
-    if (refused != 0) return refused;
-    if (buffer == nullptr) return kErrPduSize;
-    return CurrentDriver().WriteArea(area, dbNumber, start, amount, buffer);
+    return CheckedRequest(area, amount, true, false, buffer, [&](TPlexaBase& driver) {
+        return driver.WriteArea(area, dbNumber, start, amount, buffer);
+    });
 }
 
 int32_t TPlexaExchange::WriteBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                   const void* buffer) {
-    const int32_t refused = CheckAmount(area, amount, true, true);
-    if (refused != 0) return refused;
-    if (buffer == nullptr) return kErrPduSize;
-    return CurrentDriver().WriteAreaBits(area, dbNumber, start, amount, buffer);
+    return CheckedRequest(area, amount, true, true, buffer, [&](TPlexaBase& driver) {
+        return driver.WriteAreaBits(area, dbNumber, start, amount, buffer);
+    });
 }
 
 int32_t TPlexaExchange::WriteWordMask(int32_t area, int32_t dbNumber, int32_t start,

@@ -135,7 +135,11 @@ class TPlexaExchange {
     void WaitForWork(uint32_t maxMs);
     void StopExchangeThread();
     void MoveDriverEntries();  // caller holds PumpLock
-    int32_t CheckAmount(int32_t area, int32_t amount, bool isWrite, bool bits) const;
+    int32_t CheckAmount(const TPlexaBase& driver, int32_t area, int32_t amount, bool isWrite,
+                        bool bits) const;
+    template <typename TRequest>
+    int32_t CheckedRequest(int32_t area, int32_t amount, bool isWrite, bool bits,
+                           const void* values, const TRequest& request);
 
     TPlexaTCP TcpDriver;
     TPlexaMPI MpiDriver;

@@ -83,12 +83,9 @@ TFunction Resolve(void* handle, const char* name) {
     return reinterpret_cast<TFunction>(dlsym(handle, name));
 }
 
-// DISABLED: dlclose never unloads libcorvane.so today. The library carries an
-// STB_GNU_UNIQUE symbol (std::_Sp_make_shared_tag::_S_ti()::__tag, instantiated by
-// std::make_shared), and the dynamic loader keeps any such library loaded for good,
-// so its unload-time clean-up never runs and the links stay open. Built with
-// -fno-gnu-unique the library unloads and this test passes. Enable it with that fix.
-TEST(LibraryUnloadTest, DISABLED_UnloadingClosesOpenLinksAndEndsTheirThreads) {
+// The loader keeps a library with a GNU-unique symbol loaded for good, so the
+// library is built without them; otherwise its unload-time clean-up never runs.
+TEST(LibraryUnloadTest, UnloadingClosesOpenLinksAndEndsTheirThreads) {
     plcsim::TSimConfig config;
     config.DataBlocks = {{1, 64}};
     plcsim::TIsoTcpServer sim(config);

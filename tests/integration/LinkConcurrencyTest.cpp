@@ -276,13 +276,9 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
 }
 
-// DISABLED: ThreadSanitizer reports a data race here. A direct request checks its
-// amount against the driver's granted PDU size (TPlexaExchange::CheckAmount reads
-// PlcFrame.MaxPduSize) without the driver's lock, while another thread's request
-// (a direct one, or the exchange thread's retry after a dropped connection)
-// reconnects the driver and setup communication stores the new size under that
-// lock (TPlexaBase::SetupCommunication). Enable once the check reads it safely.
-TEST_F(LinkConcurrencyTest, DISABLED_DirectRequestsWhileAnotherThreadReconnects) {
+// A direct request checks its amount against the driver's granted PDU size while
+// another thread's request reconnects the driver and stores a new size.
+TEST_F(LinkConcurrencyTest, DirectRequestsWhileAnotherThreadReconnects) {
     OpenStableLink();
     if (HasFatalFailure()) return;
     // Each reopening drops the connection and the next request makes a new one.
