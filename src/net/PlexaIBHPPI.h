@@ -21,10 +21,6 @@ class TPlexaIBHPPI : public TPlexaBase {
     int32_t Port = 1099;
     int32_t TimeoutMs = 3000;
     bool UseWatchDog = false;
-
-  private:
-    int ConnectUnavailable();
-    int DisconnectUnavailable(bool plcOnly);
 };
 
 }  // namespace corvane

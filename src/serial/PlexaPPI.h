@@ -24,10 +24,6 @@ class TPlexaPPI : public TPlexaBase {
     std::string PhoneNumber;
     uint32_t ConnectTimeout = 60000;
     bool PulseDial = false;
-
-  private:
-    int ConnectUnavailable();
-    int DisconnectUnavailable(bool plcOnly);
 };
 
 }  // namespace corvane
