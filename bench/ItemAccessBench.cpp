@@ -12,14 +12,14 @@ void BM_ReadWordOfCyclicItem(benchmark::State& state) {
     TPlexaItemTable table;
     const int items = static_cast<int>(state.range(0));
     for (int i = 0; i < items; ++i) {
-        TItemSpec spec;
-        spec.Id = static_cast<uint32_t>(i * 7);
-        spec.Area = 3;
-        spec.DbNumber = 1;
-        spec.Start = 2 * i;
-        spec.Type = 3;
-        spec.Mode = kModeCyclic;
-        table.AddItem(spec);
+        TItemDefinition definition;
+        definition.Id = static_cast<uint32_t>(i * 7);
+        definition.Area = 3;
+        definition.DbNumber = 1;
+        definition.Start = 2 * i;
+        definition.Type = 3;
+        definition.Mode = kModeCyclic;
+        table.AddItem(definition);
     }
     table.RebuildIndex();
     uint32_t id = 0;

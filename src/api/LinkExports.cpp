@@ -3,7 +3,7 @@
 #include "corvane.h"
 
 using corvane::Registry;
-using corvane::TItemSpec;
+using corvane::TItemDefinition;
 using corvane::TPlexaExchange;
 
 namespace {
@@ -79,9 +79,9 @@ CV_API CvBool CV_CALL AddItem(int32_t link, uint32_t id, int32_t area, int32_t d
                               int32_t start, uint8_t bit, const char* firstText, int32_t type,
                               uint16_t length, int32_t mode, uint8_t scanClass, int16_t page,
                               uint16_t refreshMs, const char* secondText) {
-    const TItemSpec spec{id,     area, dbNumber,  start, bit,       firstText, type,
-                         length, mode, scanClass, page,  refreshMs, secondText};
-    return Answer(link, [&](TPlexaExchange& x) { return x.Items().AddItem(spec) ? 1 : 0; });
+    const TItemDefinition definition{id,     area, dbNumber,  start, bit,       firstText, type,
+                                     length, mode, scanClass, page,  refreshMs, secondText};
+    return Answer(link, [&](TPlexaExchange& x) { return x.Items().AddItem(definition) ? 1 : 0; });
 }
 
 CV_API int32_t CV_CALL ClearItems(int32_t link) {

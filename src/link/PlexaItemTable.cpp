@@ -45,23 +45,23 @@ TPlexaItemRef TPlexaItemTable::Find(uint32_t id) const {
     return found < 0 ? nullptr : ItemIndex[found];
 }
 
-bool TPlexaItemTable::AddItem(const TItemSpec& spec) {
+bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     std::unique_lock<std::shared_mutex> exclusive(ItemLock);
-    if (Find(spec.Id)) return false;
+    if (Find(definition.Id)) return false;
     auto item = std::make_shared<TPlexaItem>();
-    if (!ItemSizeOfType(spec.Type, spec.Length, item->Size, item->MaxLen)) return false;
-    item->Id = spec.Id;
-    item->Area = spec.Area;
-    item->DbNumber = spec.DbNumber;
-    item->Start = spec.Start;
-    item->Bit = std::min<uint8_t>(spec.Bit, 7);
-    CopyText(item->FirstText, spec.FirstText);
-    CopyText(item->SecondText, spec.SecondText);
-    item->Type = spec.Type;
-    item->Mode = spec.Mode;
-    item->ScanClass = spec.ScanClass;
-    item->Page = spec.Page;
-    item->RefreshMs = spec.RefreshMs;
+    if (!ItemSizeOfType(definition.Type, definition.Length, item->Size, item->MaxLen)) return false;
+    item->Id = definition.Id;
+    item->Area = definition.Area;
+    item->DbNumber = definition.DbNumber;
+    item->Start = definition.Start;
+    item->Bit = std::min<uint8_t>(definition.Bit, 7);
+    CopyText(item->FirstText, definition.FirstText);
+    CopyText(item->SecondText, definition.SecondText);
+    item->Type = definition.Type;
+    item->Mode = definition.Mode;
+    item->ScanClass = definition.ScanClass;
+    item->Page = definition.Page;
+    item->RefreshMs = definition.RefreshMs;
     item->LastTick = TickCount();
     item->Value.assign(static_cast<size_t>(item->Size), 0);
     item->ListPos = static_cast<int32_t>(Items.size());

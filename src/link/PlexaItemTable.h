@@ -18,7 +18,7 @@ namespace corvane {
 using TPlexaItemRef = std::shared_ptr<TPlexaItem>;
 
 // What AddItem registers.
-struct TItemSpec {
+struct TItemDefinition {
     uint32_t Id = 0;
     int32_t Area = 0;
     int32_t DbNumber = 0;
@@ -48,7 +48,7 @@ class TPlexaItemTable {
 
     explicit TPlexaItemTable(TWorkSignal onWork = nullptr);
 
-    bool AddItem(const TItemSpec& spec);
+    bool AddItem(const TItemDefinition& definition);
     void ClearItems();
     int ItemsCount() const;
     // Sorts ItemIndex by identifier and clears every error count (OpenLink).

@@ -74,8 +74,8 @@ TItemAddress WriteItemAddress(int32_t areaCode, bool bitAccess, int32_t start, i
 }
 
 void EncodeVarItem(uint8_t* at, const TItemAddress& item, int32_t areaCode, int32_t dbNumber) {
-    at[0] = kVarSpecification;
-    at[1] = kVarSpecLength;
+    at[0] = kVarItemTag;
+    at[1] = kVarItemRestLength;
     at[2] = kSyntaxIdS7Any;
     at[3] = item.Transport;
     PutWord(at + 4, item.Length);

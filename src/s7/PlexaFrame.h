@@ -38,8 +38,8 @@ constexpr int32_t kMaxParamLength = 255;  // SetPduParams takes one byte's worth
 
 // Variable item (S7ANY addressing), 12 bytes.
 constexpr int32_t kVarItemLength = 12;
-constexpr uint8_t kVarSpecification = 0x12;
-constexpr uint8_t kVarSpecLength = 0x0A;
+constexpr uint8_t kVarItemTag = 0x12;
+constexpr uint8_t kVarItemRestLength = 0x0A;
 constexpr uint8_t kSyntaxIdS7Any = 0x10;
 
 // Transport sizes of a variable item.

@@ -40,7 +40,7 @@ class LinkItemsTest : public LinkSimTest {
 
 struct TTypedCase {
     const char* Name;
-    TTestItem Spec;
+    TTestItem Definition;
     std::function<bool(uint32_t)> Write;
     std::vector<uint8_t> Written;  // PLC bytes after the write
     std::vector<uint8_t> Fresh;    // PLC bytes put in place before the read
@@ -135,18 +135,18 @@ std::vector<TTypedCase> TypedCases() {
 TEST_F(LinkItemsTest, OnDemandWritesLandBeforeTheCallReturnsAndReadsAreFresh) {
     const auto cases = TypedCases();
     for (const TTypedCase& c : cases) {
-        TTestItem spec = c.Spec;
-        spec.Mode = kModeOnDemand;
-        ASSERT_TRUE(Register(0, spec)) << c.Name;
+        TTestItem definition = c.Definition;
+        definition.Mode = kModeOnDemand;
+        ASSERT_TRUE(Register(0, definition)) << c.Name;
     }
     ASSERT_EQ(1, OpenLink(0));
     for (const TTypedCase& c : cases) {
-        const size_t start = static_cast<size_t>(c.Spec.Start);
-        EXPECT_TRUE(c.Write(c.Spec.Id)) << c.Name;
+        const size_t start = static_cast<size_t>(c.Definition.Start);
+        EXPECT_TRUE(c.Write(c.Definition.Id)) << c.Name;
         EXPECT_EQ(c.Written, SimBytes(1, start, c.Written.size())) << c.Name;
-        EXPECT_EQ(kStateDone, StateOf(c.Spec.Id)) << c.Name;
+        EXPECT_EQ(kStateDone, StateOf(c.Definition.Id)) << c.Name;
         Sim->Memory().SetBytes(kSimDbArea, 1, start, c.Fresh);
-        EXPECT_TRUE(c.ReadsFresh(c.Spec.Id)) << c.Name;
+        EXPECT_TRUE(c.ReadsFresh(c.Definition.Id)) << c.Name;
     }
 }
 

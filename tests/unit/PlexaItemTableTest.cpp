@@ -8,15 +8,16 @@
 namespace corvane {
 namespace {
 
-TItemSpec Spec(uint32_t id, int32_t type, uint16_t length = 0, int32_t mode = kModeCyclic) {
-    TItemSpec spec;
-    spec.Id = id;
-    spec.Area = 3;
-    spec.DbNumber = 1;
-    spec.Type = type;
-    spec.Length = length;
-    spec.Mode = mode;
-    return spec;
+TItemDefinition Definition(uint32_t id, int32_t type, uint16_t length = 0,
+                           int32_t mode = kModeCyclic) {
+    TItemDefinition definition;
+    definition.Id = id;
+    definition.Area = 3;
+    definition.DbNumber = 1;
+    definition.Type = type;
+    definition.Length = length;
+    definition.Mode = mode;
+    return definition;
 }
 
 class ItemTableTest : public ::testing::Test {
@@ -42,7 +43,7 @@ TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.length);
         const size_t before = Table.Items.size();
-        ASSERT_EQ(c.accepted, Table.AddItem(Spec(id++, c.type, c.length)));
+        ASSERT_EQ(c.accepted, Table.AddItem(Definition(id++, c.type, c.length)));
         if (!c.accepted) {
             EXPECT_EQ(before, Table.Items.size());
             continue;
@@ -54,26 +55,27 @@ TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
 }
 
 TEST_F(ItemTableTest, BitAboveSevenBecomesSeven) {
-    TItemSpec spec = Spec(1, kItemTypeBit);
-    spec.Bit = 9;
-    ASSERT_TRUE(Table.AddItem(spec));
+    TItemDefinition definition = Definition(1, kItemTypeBit);
+    definition.Bit = 9;
+    ASSERT_TRUE(Table.AddItem(definition));
     EXPECT_EQ(7, Item(0).Bit);
 }
 
 TEST_F(ItemTableTest, DuplicatesAreRefusedOnlyOnceIndexed) {
-    EXPECT_TRUE(Table.AddItem(Spec(5, 3)));
-    EXPECT_TRUE(Table.AddItem(Spec(5, 3)));
+    EXPECT_TRUE(Table.AddItem(Definition(5, 3)));
+    EXPECT_TRUE(Table.AddItem(Definition(5, 3)));
     int16_t value = 1;
     EXPECT_FALSE(Table.ReadWord(5, value, 0)) << "not indexed before the link is opened";
     Table.RebuildIndex();
-    EXPECT_FALSE(Table.AddItem(Spec(5, 3)));
+    EXPECT_FALSE(Table.AddItem(Definition(5, 3)));
     EXPECT_TRUE(Table.ReadWord(5, value, 0));
-    EXPECT_TRUE(Table.AddItem(Spec(6, 3)));
+    EXPECT_TRUE(Table.AddItem(Definition(6, 3)));
     EXPECT_FALSE(Table.ReadWord(6, value, 0)) << "added after the index was built";
 }
 
 TEST_F(ItemTableTest, LookupComparesIdentifiersUnsigned) {
-    for (uint32_t id : {0xFFFFFFF0u, 1u, 0x80000000u, 7u}) ASSERT_TRUE(Table.AddItem(Spec(id, 1)));
+    for (uint32_t id : {0xFFFFFFF0u, 1u, 0x80000000u, 7u})
+        ASSERT_TRUE(Table.AddItem(Definition(id, 1)));
     Table.RebuildIndex();
     uint8_t value = 0;
     for (uint32_t id : {0xFFFFFFF0u, 1u, 0x80000000u, 7u})
@@ -82,7 +84,7 @@ TEST_F(ItemTableTest, LookupComparesIdentifiersUnsigned) {
 }
 
 TEST_F(ItemTableTest, TypedAccessNeverPassesTheValueBuffer) {
-    ASSERT_TRUE(Table.AddItem(Spec(1, 1)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, 1)));
     Table.RebuildIndex();
     int32_t dword = 7;
     EXPECT_FALSE(Table.WriteDWord(1, 0x11223344, 0));
@@ -92,8 +94,8 @@ TEST_F(ItemTableTest, TypedAccessNeverPassesTheValueBuffer) {
 }
 
 TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
-    ASSERT_TRUE(Table.AddItem(Spec(1, 3, 0, kModeCyclic)));
-    ASSERT_TRUE(Table.AddItem(Spec(2, 3, 0, kModeCyclicRead)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, 3, 0, kModeCyclic)));
+    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, kModeCyclicRead)));
     Table.RebuildIndex();
     EXPECT_FALSE(Table.WriteWord(2, 5, 0)) << "mode 3 is read only";
     EXPECT_TRUE(Table.WriteWord(1, 0x1234, 0));
@@ -107,7 +109,7 @@ TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
 }
 
 TEST_F(ItemTableTest, StringsAreCutToTheirCapacity) {
-    ASSERT_TRUE(Table.AddItem(Spec(1, kItemTypeString, 3)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, kItemTypeString, 3)));
     Table.RebuildIndex();
     ASSERT_TRUE(Table.WriteString(1, "hello", 0));
     std::string text;
@@ -115,8 +117,8 @@ TEST_F(ItemTableTest, StringsAreCutToTheirCapacity) {
     EXPECT_EQ("hel", text);
 }
 
-TEST_F(ItemTableTest, SetStatusRespectsQueuedWritesAndRearms) {
-    ASSERT_TRUE(Table.AddItem(Spec(1, 1)));
+TEST_F(ItemTableTest, SetStatusLeavesQueuedWritesAloneAndRearms) {
+    ASSERT_TRUE(Table.AddItem(Definition(1, 1)));
     Table.RebuildIndex();
     ASSERT_TRUE(Table.WriteByte(1, 9, 0));
     EXPECT_FALSE(Table.SetStatus(1, kStateReadWanted));
@@ -129,10 +131,10 @@ TEST_F(ItemTableTest, SetStatusRespectsQueuedWritesAndRearms) {
 }
 
 TEST_F(ItemTableTest, PageSelectionClearsUpdatedOfThatPageOnly) {
-    TItemSpec onPage3 = Spec(1, 1);
+    TItemDefinition onPage3 = Definition(1, 1);
     onPage3.Page = 3;
     ASSERT_TRUE(Table.AddItem(onPage3));
-    ASSERT_TRUE(Table.AddItem(Spec(2, 1)));
+    ASSERT_TRUE(Table.AddItem(Definition(2, 1)));
     for (auto& item : Table.Items) item->Updated = true;
     Table.SetCurrentPage(3);
     EXPECT_FALSE(Item(0).Updated);
@@ -140,8 +142,8 @@ TEST_F(ItemTableTest, PageSelectionClearsUpdatedOfThatPageOnly) {
 }
 
 TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
-    ASSERT_TRUE(Table.AddItem(Spec(1, 3)));
-    ASSERT_TRUE(Table.AddItem(Spec(2, 3, 0, kModeOnDemandRead)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, 3)));
+    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, kModeOnDemandRead)));
     Table.RebuildIndex();
     int16_t value = 3;
     EXPECT_TRUE(Table.ReadWord(1, value, 0)) << "never read: zeros, but true";

@@ -20,8 +20,8 @@ inline constexpr uint8_t kFuncWriteVar = 0x05;
 inline constexpr uint8_t kFuncUserData = 0x00;  // userdata parameter blocks start with 0x00
 
 // Variable item, S7ANY addressing
-inline constexpr uint8_t kVarSpec = 0x12;
-inline constexpr uint8_t kVarSpecLength = 0x0A;
+inline constexpr uint8_t kVarItemTag = 0x12;
+inline constexpr uint8_t kVarItemRestLength = 0x0A;
 inline constexpr uint8_t kSyntaxAny = 0x10;
 inline constexpr size_t kVarItemSize = 12;
 

@@ -75,8 +75,8 @@ bool ParseVarItems(TByteView param, std::vector<TVarItem>& items) {
     for (size_t i = 0; i < count; ++i) {
         const size_t at = 2 + i * kVarItemSize;
         TVarItem item;
-        param.U8(at, item.Spec);
-        param.U8(at + 1, item.SpecLength);
+        param.U8(at, item.Tag);
+        param.U8(at + 1, item.RestLength);
         param.U8(at + 2, item.Syntax);
         param.U8(at + 3, item.TransportSize);
         param.U16(at + 4, item.Length);
@@ -101,7 +101,8 @@ TLoggedItem ToLoggedItem(const TVarItem& item) {
 TS7VarService::TS7VarService(TPlcMemory& memory) : Memory(memory) {}
 
 uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
-    if (item.Spec != kVarSpec || item.SpecLength != kVarSpecLength || item.Syntax != kSyntaxAny)
+    if (item.Tag != kVarItemTag || item.RestLength != kVarItemRestLength ||
+        item.Syntax != kSyntaxAny)
         return kRcAddressOutOfRange;
     if (IsElementArea(item.Area)) return ResolveElements(item, target);
     if (IsElementTransport(item.TransportSize)) return kRcTypeNotSupported;

@@ -11,8 +11,8 @@ namespace corvane::plcsim {
 
 // One 12-byte variable item of a read or write request.
 struct TVarItem {
-    uint8_t Spec = 0;
-    uint8_t SpecLength = 0;
+    uint8_t Tag = 0;
+    uint8_t RestLength = 0;
     uint8_t Syntax = 0;
     uint8_t TransportSize = 0;
     uint16_t Length = 0;
