@@ -309,36 +309,31 @@ bool TPlexaItemTable::ReadAny(uint32_t id, uint8_t* bytes, uint16_t count, uint3
 
 // ---- Status ----------------------------------------------------------------
 
-bool TPlexaItemTable::GetStatus(uint32_t id, int32_t& state) {
-    state = 0;
+bool TPlexaItemTable::Inspect(uint32_t id, const std::function<void(const TPlexaItem&)>& deliver) {
     std::shared_lock<std::shared_mutex> shared(ItemLock);
     const TPlexaItemRef item = Find(id);
-    if (item) state = item->State;
+    if (item) deliver(*item);
     return item != nullptr;
+}
+
+bool TPlexaItemTable::GetStatus(uint32_t id, int32_t& state) {
+    state = 0;
+    return Inspect(id, [&](const TPlexaItem& item) { state = item.State; });
 }
 
 bool TPlexaItemTable::GetErrorCount(uint32_t id, uint16_t& count) {
     count = 0;
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    const TPlexaItemRef item = Find(id);
-    if (item) count = item->ErrorCount;
-    return item != nullptr;
+    return Inspect(id, [&](const TPlexaItem& item) { count = item.ErrorCount; });
 }
 
 bool TPlexaItemTable::GetErrorCode(uint32_t id, int32_t& code) {
     code = 0;
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    const TPlexaItemRef item = Find(id);
-    if (item) code = item->ErrorCode;
-    return item != nullptr;
+    return Inspect(id, [&](const TPlexaItem& item) { code = item.ErrorCode; });
 }
 
 bool TPlexaItemTable::GetUpdated(uint32_t id, uint8_t& updated) {
     updated = 0;
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    const TPlexaItemRef item = Find(id);
-    if (item) updated = item->Updated ? 1 : 0;
-    return item != nullptr;
+    return Inspect(id, [&](const TPlexaItem& item) { updated = item.Updated ? 1 : 0; });
 }
 
 bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {

@@ -103,6 +103,8 @@ class TPlexaItemTable {
     TPlexaItemRef Find(uint32_t id) const;  // caller holds ItemLock
     bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
     bool ReadValue(uint32_t id, int32_t width, const TDecode& deliver, uint32_t timeoutMs);
+    // Hands the item's status fields to deliver under the shared lock; false when missing.
+    bool Inspect(uint32_t id, const std::function<void(const TPlexaItem&)>& deliver);
     // Waits while busy() holds and less than timeoutMs has passed.
     void WaitWhile(const std::function<bool()>& busy, uint32_t timeoutMs);
 
