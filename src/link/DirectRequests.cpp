@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/PlexaExchange.h"
+#include "s7/AreaAddress.h"
 #include "s7/ErrorText.h"
 #include "s7/PlexaFrame.h"
 
@@ -17,70 +18,78 @@ constexpr int32_t kReadReplyOverhead = kAckHeaderLength + 2 + kDataItemHeaderLen
 constexpr int32_t kWriteRequestOverhead =
     kJobHeaderLength + 2 + kVarItemLength + kDataItemHeaderLength;
 constexpr int32_t kDefaultPduSize = 240;
+constexpr int32_t kWordBytes = 2;
 
 }  // namespace
 
-int32_t AreaElementBytes(int32_t area) {
-    const bool words = area == kAreaIndexCounters || area == kAreaIndexTimers ||
-                       IsTimerOrCounterArea(area) || IsAnalogArea200(area);
-    return words ? 2 : 1;
-}
-
-// An amount that cannot travel in one PDU is refused before anything is sent.
-int32_t TPlexaExchange::CheckAmount(const TPlexaBase& driver, int32_t area, int32_t amount,
-                                    bool isWrite, bool bits) const {
-    if (amount <= 0) return kErrPduSize;
+// An amount that cannot travel in one PDU, or an address that one variable
+// item cannot carry, is refused before anything is sent. Amounts count bytes
+// for every area (bits for the bit requests); timers, counters and the S7-200
+// analog areas take whole two-byte elements only.
+int32_t TPlexaExchange::CheckRequest(const TPlexaBase& driver, const TAreaRequest& request) const {
+    if (request.Amount <= 0) return kErrPduSize;
+    if (!request.Bits && request.Amount % AreaElementBytes(request.Area) != 0) return kErrPduSize;
+    const int32_t misplaced = CheckAreaAddress(request.Area, request.DbNumber, request.Start,
+                                               request.Amount, request.Bits);
+    if (misplaced != 0) return misplaced;
     const int32_t granted = driver.PlcFrame.MaxPduSize;
     const int32_t pduSize = granted > 0 ? granted : kDefaultPduSize;
-    const int64_t bytes = static_cast<int64_t>(amount) * (bits ? 1 : AreaElementBytes(area));
-    const int64_t overhead = isWrite ? kWriteRequestOverhead + bytes % 2 : kReadReplyOverhead;
+    const int64_t bytes = request.Amount;
+    const int64_t overhead =
+        request.IsWrite ? kWriteRequestOverhead + bytes % 2 : kReadReplyOverhead;
     return bytes + overhead <= pduSize ? 0 : kErrPduSize;
 }
 
-// The amount is checked under the driver's lock, against the PDU size that a
-// reconnection on another thread may be storing, and the request follows under
-// the same lock.
+// The request is checked under the driver's lock, against the PDU size that a
+// reconnection on another thread may be storing, and sent under the same lock.
 template <typename TRequest>
-int32_t TPlexaExchange::CheckedRequest(int32_t area, int32_t amount, bool isWrite, bool bits,
-                                       const void* values, const TRequest& request) {
+int32_t TPlexaExchange::CheckedRequest(const TAreaRequest& checked, const void* values,
+                                       const TRequest& request) {
     TPlexaBase& driver = CurrentDriver();
     std::lock_guard<std::recursive_mutex> busy(driver.Lock);
-    const int32_t refused = CheckAmount(driver, area, amount, isWrite, bits);
+    const int32_t refused = CheckRequest(driver, checked);
     if (refused != 0) return refused;
-    if (isWrite && values == nullptr) return kErrPduSize;
+    if (checked.IsWrite && values == nullptr) return kErrPduSize;
     return request(driver);
 }
 
 int32_t TPlexaExchange::ReadBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                   void* buffer) {
-    return CheckedRequest(area, amount, false, false, buffer, [&](TPlexaBase& driver) {
-        return driver.ReadArea(area, dbNumber, start, amount, buffer);
+    const TAreaRequest checked{area, dbNumber, start, amount, false, false};
+    return CheckedRequest(checked, buffer, [&](TPlexaBase& driver) {
+        // The service counts elements on the two-byte areas.
+        return driver.ReadArea(area, dbNumber, start, amount / AreaElementBytes(area), buffer);
     });
 }
 
 int32_t TPlexaExchange::ReadBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                  void* buffer) {
-    return CheckedRequest(area, amount, false, true, buffer, [&](TPlexaBase& driver) {
+    const TAreaRequest checked{area, dbNumber, start, amount, false, true};
+    return CheckedRequest(checked, buffer, [&](TPlexaBase& driver) {
         return driver.ReadAreaBits(area, dbNumber, start, amount, buffer);
     });
 }
 
 int32_t TPlexaExchange::WriteBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                    const void* buffer) {
-    return CheckedRequest(area, amount, true, false, buffer, [&](TPlexaBase& driver) {
+    const TAreaRequest checked{area, dbNumber, start, amount, true, false};
+    return CheckedRequest(checked, buffer, [&](TPlexaBase& driver) {
         return driver.WriteArea(area, dbNumber, start, amount, buffer);
     });
 }
 
 int32_t TPlexaExchange::WriteBits(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
                                   const void* buffer) {
-    return CheckedRequest(area, amount, true, true, buffer, [&](TPlexaBase& driver) {
+    const TAreaRequest checked{area, dbNumber, start, amount, true, true};
+    return CheckedRequest(checked, buffer, [&](TPlexaBase& driver) {
         return driver.WriteAreaBits(area, dbNumber, start, amount, buffer);
     });
 }
 
 int32_t TPlexaExchange::WriteWordMask(int32_t area, int32_t dbNumber, int32_t start,
                                       int32_t operation, uint16_t mask) {
+    const int32_t misplaced = CheckAreaAddress(area, dbNumber, start, kWordBytes, false);
+    if (misplaced != 0) return misplaced;
     return CurrentDriver().ModifyWord(area, dbNumber, start, operation, mask);
 }
 

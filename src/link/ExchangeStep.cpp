@@ -216,23 +216,27 @@ int32_t TPlexaExchange::ReadChunked(const TPlexaItem& first, int32_t total, uint
     return ReadPart(first, kReadBatchLimit * chunks, rest, buffer);
 }
 
+// Writes `bytes` bytes that lie `offset` bytes into the batch; timers and
+// counters are addressed by element, like their reads.
+int32_t TPlexaExchange::WritePart(const TPlexaItem& first, int32_t address, int32_t offset,
+                                  int32_t bytes, const uint8_t* buffer) {
+    const int32_t unit = IsTimerOrCounterIndex(first.Area) ? AreaElementBytes(first.Area) : 1;
+    return CurrentDriver().WriteArea(first.Area, first.DbNumber, address + offset / unit, bytes,
+                                     buffer + offset);
+}
+
 int32_t TPlexaExchange::WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
                                      const uint8_t* buffer) {
-    TPlexaBase& driver = CurrentDriver();
-    if (length < kWriteBatchLimit) {
-        return driver.WriteArea(first.Area, first.DbNumber, address, length, buffer);
-    }
+    if (length < kWriteBatchLimit) return WritePart(first, address, 0, length, buffer);
     const int32_t chunks = length / kWriteBatchLimit;
     for (int32_t j = 0; j < chunks; ++j) {
-        const int32_t offset = kWriteBatchLimit * j;
-        const int32_t result = driver.WriteArea(first.Area, first.DbNumber, address + offset,
-                                                kWriteBatchLimit, buffer + offset);
+        const int32_t result =
+            WritePart(first, address, kWriteBatchLimit * j, kWriteBatchLimit, buffer);
         if (result != 0) return result;
     }
     const int32_t rest = length % kWriteBatchLimit;
     if (rest == 0) return 0;
-    const int32_t offset = kWriteBatchLimit * chunks;
-    return driver.WriteArea(first.Area, first.DbNumber, address + offset, rest, buffer + offset);
+    return WritePart(first, address, kWriteBatchLimit * chunks, rest, buffer);
 }
 
 void TPlexaExchange::ReadTransfer(TBatch& batch) {

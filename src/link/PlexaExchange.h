@@ -16,6 +16,7 @@
 #include "net/PlexaIBHMPI.h"
 #include "net/PlexaIBHPPI.h"
 #include "net/PlexaTCP.h"
+#include "s7/AreaAddress.h"
 #include "serial/PlexaMPI.h"
 #include "serial/PlexaPPI.h"
 #include "util/SystemTime.h"
@@ -36,10 +37,6 @@ constexpr int32_t kYieldEveryItems = 200;
 
 // Result codes that concern an item, not the connection.
 bool IsItemError(int32_t code);
-
-// Bytes of one element that a read of the area counts: two for timers, counters
-// and the S7-200 analog words, one for everything else.
-int32_t AreaElementBytes(int32_t area);
 
 // One link to one PLC: its settings, its five drivers, its item table, its
 // worker threads and the exchange cycle that keeps the items current.
@@ -119,6 +116,8 @@ class TPlexaExchange {
     void WriteTransfer(TBatch& batch);
     int32_t ReadChunked(const TPlexaItem& first, int32_t total, uint8_t* buffer);
     int32_t ReadPart(const TPlexaItem& first, int32_t offset, int32_t bytes, uint8_t* buffer);
+    int32_t WritePart(const TPlexaItem& first, int32_t address, int32_t offset, int32_t bytes,
+                      const uint8_t* buffer);
     int32_t WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
                          const uint8_t* buffer);
     int32_t EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& anyEncoded);
@@ -135,11 +134,19 @@ class TPlexaExchange {
     void WaitForWork(uint32_t maxMs);
     void StopExchangeThread();
     void MoveDriverEntries();  // caller holds PumpLock
-    int32_t CheckAmount(const TPlexaBase& driver, int32_t area, int32_t amount, bool isWrite,
-                        bool bits) const;
+    // What a direct area request addresses, for the checks before it is sent.
+    struct TAreaRequest {
+        int32_t Area;
+        int32_t DbNumber;
+        int32_t Start;
+        int32_t Amount;  // bytes, or bits with Bits
+        bool IsWrite;
+        bool Bits;
+    };
+    int32_t CheckRequest(const TPlexaBase& driver, const TAreaRequest& request) const;
     template <typename TRequest>
-    int32_t CheckedRequest(int32_t area, int32_t amount, bool isWrite, bool bits,
-                           const void* values, const TRequest& request);
+    int32_t CheckedRequest(const TAreaRequest& checked, const void* values,
+                           const TRequest& request);
 
     TPlexaTCP TcpDriver;
     TPlexaMPI MpiDriver;

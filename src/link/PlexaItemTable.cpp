@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/ItemPlacement.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -46,6 +47,7 @@ TPlexaItemRef TPlexaItemTable::Find(uint32_t id) const {
 }
 
 bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
+    if (!ItemFitsItsArea(definition)) return false;
     std::unique_lock<std::shared_mutex> exclusive(ItemLock);
     if (Find(definition.Id)) return false;
     auto item = std::make_shared<TPlexaItem>();

@@ -8,10 +8,11 @@ namespace corvane {
 // return codes of the PLC; 0x8000 and above are error class * 256 + error
 // code of an ack header or of a userdata parameter block.
 constexpr int32_t kResultOk = 0;
-constexpr int32_t kUserDataNoExchange = -1;  // userdata service never got to exchange
-constexpr int32_t kItemNotAvailable = 10;    // item return code 0x0A
-constexpr int32_t kErrNoExchange = 1000;     // no connection after all attempts, or aborted
-constexpr int32_t kErrNoData = 1001;         // reply item without (enough) values
+constexpr int32_t kUserDataNoExchange = -1;    // userdata service never got to exchange
+constexpr int32_t kItemAddressOutOfRange = 5;  // item return code 0x05
+constexpr int32_t kItemNotAvailable = 10;      // item return code 0x0A
+constexpr int32_t kErrNoExchange = 1000;       // no connection after all attempts, or aborted
+constexpr int32_t kErrNoData = 1001;           // reply item without (enough) values
 constexpr int32_t kErrUnexpectedFunction = 1002;
 constexpr int32_t kErrUnknownDataSize = 1003;  // item transport size other than 3, 4, 9
 constexpr int32_t kErrShortPacket = 1004;      // frame shorter than its lengths say

@@ -2,6 +2,7 @@
 // the masked word write, block information and the PLC clock.
 #include <cstring>
 
+#include "s7/AreaAddress.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
@@ -144,7 +145,8 @@ int TPlexaBase::ModifyWord(int32_t area, int32_t dbNumber, int32_t start, int32_
     // One lock from the read to the write: no other request comes between.
     TLockGuard guard(Lock);
     uint8_t word[kWordBytes] = {};
-    const int result = ReadArea(area, dbNumber, start, kWordBytes, word);
+    // A read counts elements on the two-byte areas: one of them is the word.
+    const int result = ReadArea(area, dbNumber, start, kWordBytes / AreaElementBytes(area), word);
     if (result != kResultOk) return result;
 
     uint16_t value = Utils.GetWord(0, word);
