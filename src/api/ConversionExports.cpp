@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "api/ExportGuard.h"
 #include "codec/S7Utils.h"
 #include "corvane.h"
 
+using corvane::Guarded;
 using corvane::SharedUtils;
 
 namespace {
@@ -56,9 +58,11 @@ CV_API void CV_CALL GetString(char* Text, int32_t TextSize, int32_t Pos, const v
     if (Text == nullptr || TextSize <= 0) return;
     const size_t size = static_cast<size_t>(TextSize);
     std::memset(Text, 0, size);
-    const std::string text = SharedUtils().GetString(Pos, Buffer, BufferSize);
-    // The terminator is already in place when it fits; the characters never overrun.
-    std::memcpy(Text, text.data(), std::min(text.size(), size));
+    Guarded([&] {
+        const std::string text = SharedUtils().GetString(Pos, Buffer, BufferSize);
+        // The terminator is already in place when it fits; the characters never overrun.
+        std::memcpy(Text, text.data(), std::min(text.size(), size));
+    });
 }
 
 CV_API void CV_CALL SetByte(uint8_t Value, int32_t Pos, void* Buffer) {
@@ -91,7 +95,9 @@ CV_API void CV_CALL ResetBit(uint8_t Bit, int32_t Pos, void* Buffer) {
 
 CV_API void CV_CALL SetString(const char* Text, int32_t TextLen, uint16_t MaxLen, int32_t Pos,
                               void* Buffer, uint16_t BufferSize) {
-    SharedUtils().SetString(ExportText(Text, TextLen, MaxLen), MaxLen, Pos, Buffer, BufferSize);
+    Guarded([&] {
+        SharedUtils().SetString(ExportText(Text, TextLen, MaxLen), MaxLen, Pos, Buffer, BufferSize);
+    });
 }
 
 CV_API float CV_CALL GetSeconds(int32_t Pos, const void* Buffer) {

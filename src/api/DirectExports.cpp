@@ -1,7 +1,9 @@
 // Direct requests: -1 for a link index out of range, else the link's result code.
+#include "api/ExportGuard.h"
 #include "api/PlexaGroup.h"
 #include "corvane.h"
 
+using corvane::Guarded;
 using corvane::Registry;
 using corvane::TPlexaExchange;
 
@@ -9,10 +11,14 @@ namespace {
 
 constexpr int32_t kBadLink = -1;
 
-int32_t Request(int32_t link, const std::function<int32_t(TPlexaExchange&)>& call) {
-    int32_t result = kBadLink;
-    Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
-    return result;
+// A request whose body throws reports that no exchange took place.
+template <typename TCall>
+int32_t Request(int32_t link, const TCall& call) noexcept {
+    return Guarded(corvane::kErrNoExchange, [&] {
+        int32_t result = kBadLink;
+        Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
+        return result;
+    });
 }
 
 }  // namespace

@@ -2,26 +2,32 @@
 #include <cstring>
 #include <string>
 
+#include "api/ExportGuard.h"
 #include "api/PlexaGroup.h"
 #include "corvane.h"
 
+using corvane::Guarded;
 using corvane::Registry;
 using corvane::TPlexaExchange;
 using corvane::TPlexaItemTable;
 
 namespace {
 
-CvBool Offer(const std::function<bool(TPlexaItemTable&, uint32_t timeoutMs)>& call) {
-    return Registry().DispatchItem(
-               [&](TPlexaExchange& x) { return call(x.Items(), x.TimeoutMs()); })
-               ? 1
-               : 0;
+// call (table, timeoutMs) -> bool on every link until one accepts; false
+// (0) also when the call failed with an exception.
+template <typename TCall>
+CvBool Offer(const TCall& call) noexcept {
+    return Guarded(CvBool{0}, [&] {
+        return Registry().DispatchItem(
+                   [&](TPlexaExchange& x) { return call(x.Items(), x.TimeoutMs()); })
+                   ? CvBool{1}
+                   : CvBool{0};
+    });
 }
 
 // Each attempt hands its (cleared or delivered) value to the caller's output.
-template <typename T>
-CvBool OfferRead(T* out,
-                 const std::function<bool(TPlexaItemTable&, T&, uint32_t timeoutMs)>& call) {
+template <typename T, typename TCall>
+CvBool OfferRead(T* out, const TCall& call) noexcept {
     if (out == nullptr) return 0;
     return Offer([&](TPlexaItemTable& items, uint32_t timeoutMs) {
         T value{};
@@ -100,18 +106,22 @@ CV_API CvBool CV_CALL ReadCounter(uint32_t id, int16_t* value) {
 }
 
 CV_API CvBool CV_CALL WriteString(uint32_t id, const char* text) {
-    const std::string copy = text == nullptr ? std::string() : text;
-    return Offer([&](TPlexaItemTable& t, uint32_t ms) { return t.WriteString(id, copy, ms); });
+    return Guarded(CvBool{0}, [&] {
+        const std::string copy = text == nullptr ? std::string() : text;
+        return Offer([&](TPlexaItemTable& t, uint32_t ms) { return t.WriteString(id, copy, ms); });
+    });
 }
 
 CV_API CvBool CV_CALL ReadString(uint32_t id, char* text) {
     if (text == nullptr) return 0;
-    std::string value;
-    const CvBool ok =
-        Offer([&](TPlexaItemTable& t, uint32_t ms) { return t.ReadString(id, value, ms); });
-    // Exactly the characters, no terminating zero; nothing when the call failed.
-    if (ok) std::memcpy(text, value.data(), value.size());
-    return ok;
+    return Guarded(CvBool{0}, [&] {
+        std::string value;
+        const CvBool ok =
+            Offer([&](TPlexaItemTable& t, uint32_t ms) { return t.ReadString(id, value, ms); });
+        // Exactly the characters, no terminating zero; nothing when the call failed.
+        if (ok) std::memcpy(text, value.data(), value.size());
+        return ok;
+    });
 }
 
 CV_API CvBool CV_CALL WriteAny(uint32_t id, const void* buffer, uint16_t count) {

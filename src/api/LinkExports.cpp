@@ -1,23 +1,29 @@
 // Link calls: look the link up, forward, answer 0 for an index out of range.
+#include "api/ExportGuard.h"
 #include "api/PlexaGroup.h"
 #include "corvane.h"
 
+using corvane::Guarded;
 using corvane::Registry;
 using corvane::TItemDefinition;
 using corvane::TPlexaExchange;
 
 namespace {
 
-// 1 after the call for a valid index, 0 otherwise.
-int32_t Done(int32_t link, const std::function<void(TPlexaExchange&)>& call) {
-    return Registry().WithLink(link, call) ? 1 : 0;
+// 1 after the call for a valid index, 0 otherwise (also when the call failed).
+template <typename TCall>
+int32_t Done(int32_t link, const TCall& call) noexcept {
+    return Guarded(0, [&] { return Registry().WithLink(link, call) ? 1 : 0; });
 }
 
-// The link's own answer for a valid index, 0 otherwise.
-int32_t Answer(int32_t link, const std::function<int32_t(TPlexaExchange&)>& call) {
-    int32_t result = 0;
-    Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
-    return result;
+// The link's own answer for a valid index, 0 otherwise (also when the call failed).
+template <typename TCall>
+int32_t Answer(int32_t link, const TCall& call) noexcept {
+    return Guarded(0, [&] {
+        int32_t result = 0;
+        Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
+        return result;
+    });
 }
 
 }  // namespace

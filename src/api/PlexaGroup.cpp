@@ -21,31 +21,48 @@ void TPlexaGroup::ClearLinks() {
     Links.clear();
 }
 
+std::shared_lock<std::shared_mutex> TPlexaGroup::ShareLinks() const {
+    if (ReplacePending.load()) {
+        std::lock_guard<std::mutex> queue(ReplaceGate);  // waits for the replacement to end
+    }
+    return std::shared_lock<std::shared_mutex>(Guard);
+}
+
+// Returns the number of links that exist afterwards: fewer than asked for
+// when creating one failed (the failure stops the creation, nothing else).
 int32_t TPlexaGroup::LinkCount(int32_t count) {
     count = std::clamp(count, 0, kMaxLinks);
+    std::lock_guard<std::mutex> gate(ReplaceGate);
+    ReplacePending = true;
     std::unique_lock<std::shared_mutex> exclusive(Guard);
+    ReplacePending = false;
     if (count == static_cast<int32_t>(Links.size())) return count;
     CloseAll();
     ClearLinks();
-    for (int32_t i = 0; i < count; ++i) Links.push_back(std::make_unique<TPlexaExchange>());
-    return count;
+    try {
+        while (static_cast<int32_t>(Links.size()) < count) {
+            Links.push_back(std::make_unique<TPlexaExchange>());
+        }
+    } catch (...) {
+    }
+    return static_cast<int32_t>(Links.size());
 }
 
 int32_t TPlexaGroup::ItemsCount() {
-    std::shared_lock<std::shared_mutex> shared(Guard);
+    const auto shared = ShareLinks();
     int32_t total = 0;
     for (auto& link : Links) total += link->Items().ItemsCount();
     return total;
 }
 
 void TPlexaGroup::SetCurrentPage(int16_t page) {
-    std::shared_lock<std::shared_mutex> shared(Guard);
+    const auto shared = ShareLinks();
     CurrentPage = page;
     for (auto& link : Links) link->SetCurrentPage(page);
 }
 
 bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchange&)>& call) {
-    std::shared_lock<std::shared_mutex> shared(Guard);
+    const auto shared = ShareLinks();
     TPlexaExchange* link = LinkAt(index);
     if (link == nullptr) return false;
     call(*link);
@@ -53,7 +70,7 @@ bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchang
 }
 
 bool TPlexaGroup::DispatchItem(const std::function<bool(TPlexaExchange&)>& call) {
-    std::shared_lock<std::shared_mutex> shared(Guard);
+    const auto shared = ShareLinks();
     for (auto& link : Links) {
         if (call(*link)) return true;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -18,6 +19,8 @@ constexpr int32_t kMaxLinks = 256;
 // Calls that use links hold the registry shared; LinkCount, which replaces
 // every link, holds it exclusive, so replacing links while another call is
 // still in the library waits for that call instead of pulling its link away.
+// Calls that arrive while LinkCount waits queue behind it, so that threads
+// polling items one call after another cannot keep it out.
 class TPlexaGroup {
   public:
     int32_t LinkCount(int32_t count);
@@ -37,8 +40,11 @@ class TPlexaGroup {
 
   private:
     TPlexaExchange* LinkAt(int32_t index) const;  // caller holds Guard
+    std::shared_lock<std::shared_mutex> ShareLinks() const;
 
     mutable std::shared_mutex Guard;
+    mutable std::mutex ReplaceGate;  // held by LinkCount while it waits and works
+    std::atomic<bool> ReplacePending{false};
     std::vector<std::unique_ptr<TPlexaExchange>> Links;
     std::atomic<int16_t> CurrentPage{0};
 };
