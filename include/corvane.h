@@ -63,7 +63,8 @@ typedef struct CvSystemTime {
  */
 
 /* Replaces all links by `count` new ones (0..256; clamped); the same count as
-   now changes nothing. Returns the number of links. */
+   now changes nothing. Returns the number of links. Waits for calls in
+   progress; calls that arrive meanwhile wait for it. */
 CV_API int32_t CV_CALL LinkCount(int32_t count);
 CV_API int32_t CV_CALL ItemsCount(void);
 CV_API CvI16 CV_CALL GetCurrentPage(void);
@@ -92,7 +93,11 @@ CV_API int32_t CV_CALL LinkTime(int32_t link);
 /* Item types: 1,2 byte; 3,4,8,9 16-bit; 5,6,7 32-bit; 10 S7 string (length =
    capacity, 1..1022); 11 bit; 12 raw bytes (length 1..1024).
    Modes: 1 cyclic read/write, 2 on-demand read/write (calls wait for the
-   transfer), 3 cyclic read only, 4 on-demand read only. */
+   transfer), 3 cyclic read only, 4 on-demand read only.
+   Returns 0 for an address that one request cannot carry (see the direct
+   requests) and, on timers, counters and the S7-200 analog areas, for an item
+   that is no whole number of two-byte elements (types 1, 2, 11, odd string
+   capacities, odd block lengths). */
 CV_API CvBool CV_CALL AddItem(int32_t link, uint32_t id, int32_t area, int32_t dbNumber,
                               int32_t start, uint8_t bit, const char* firstText, int32_t type,
                               uint16_t length, int32_t mode, uint8_t scanClass, int16_t page,
@@ -131,8 +136,15 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
 
 /* ---- Direct requests (0, -1 for a bad link, or an error code) -----------
  * Areas: 0 inputs, 1 outputs, 2 flags, 3 data block, 4 counters, 5 timers, or
- * a raw S7 area code. An amount that does not fit one request is refused with
- * 0x8500 before anything is sent. */
+ * a raw S7 area code (0..255). `amount` counts bytes on every area (bits for
+ * ReadBits/WriteBits); timers, counters and the S7-200 analog areas 6 and 7
+ * take whole two-byte elements, and `start` of a timer or counter is its
+ * number. Refused before anything is sent: an amount that does not fit one
+ * request or is no whole number of elements (0x8500); an address one request
+ * cannot carry (5): DB number outside 0..65535, negative start, start + amount
+ * beyond 2^21 bytes (2^24 bits, 2^24 timers or counters).
+ * No C++ exception leaves the library: an internal failure (memory, threads)
+ * gives 0 from link and item calls and 1000 from direct requests. */
 
 CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                  int32_t amount, void* buffer);
