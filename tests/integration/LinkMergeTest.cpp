@@ -1,7 +1,9 @@
 // How the exchange cycle merges items into requests and splits large ones, seen
 // in the simulator's request log: read batches, bit batches, chunked blocks and
 // the whole-word writes of CpuType 3.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "LinkSimFixture.h"
 
@@ -249,6 +251,8 @@ TEST_F(LinkMergeTest, ReplacedItemsNeverTakeAnotherAddresssBytes) {
         ASSERT_TRUE(Eventually(connected));
         const size_t marker = Sim->Requests().Count();
         ASSERT_TRUE(Sim->Requests().WaitForCount(marker + 2, 2000));
+        // Rounds replace the table at different points of the exchange step.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 16)));
 
         ASSERT_EQ(1, ClearItems(0));
         ASSERT_TRUE(Register(0, Item(3).At(10, 0).Refresh(kNoRefresh)));
