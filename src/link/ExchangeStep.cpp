@@ -99,12 +99,14 @@ bool TPlexaExchange::Wanted(const TPlexaItem& item) const {
            item.ErrorCount < kItemErrorLimit;
 }
 
-bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& previous,
-                           const TPlexaItem& item) const {
+bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& item) const {
     const bool isRead = batch.Kind == TBatchKind::Read;
     const int32_t wantedState = isRead ? kStateReadWanted : kStateWriteWanted;
     const int32_t limit = isRead ? kReadBatchLimit : kWriteBatchLimit;
     const int32_t count = static_cast<int32_t>(batch.Members.size());
+    // Compared with the batch's own last member, not with the item's neighbour
+    // in the table: the table may have changed since that member joined.
+    const TPlexaItem& previous = *batch.Members.back();
     if (item.State != wantedState || !item.Mergeable) return false;
     if (item.Area != previous.Area || item.DbNumber != previous.DbNumber ||
         item.Type != previous.Type || item.Size != previous.Size) {
@@ -117,6 +119,48 @@ bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& previous,
     return item.Start == previous.Start || (isRead && item.Start - 1 == previous.Start);
 }
 
+// Collects the batch from Cursor on, examining one item per hold of ItemLock.
+// Sets replaced (and gives up the batch) when the table changed in between.
+TPlexaExchange::TBatch TPlexaExchange::CollectBatch(bool& replaced) {
+    TBatch batch;
+    replaced = false;
+    uint64_t generation = 0;
+    for (int32_t i = Cursor;; ++i) {
+        bool stop = false;
+        {
+            std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+            if (i == Cursor) generation = ItemTable.Generation();
+            if (ItemTable.Generation() != generation) {
+                replaced = true;
+                return TBatch();
+            }
+            if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
+            const TPlexaItemRef& item = ItemTable.Items[i];
+            const bool empty = batch.Members.empty();
+            if (!Wanted(*item)) {
+                stop = !empty;
+            } else if (empty) {
+                batch.First = i;
+                batch.Total = item->Size;
+                batch.Kind = item->State == kStateReadWanted ? TBatchKind::Read : TBatchKind::Write;
+                batch.Members.push_back(item);
+                Cursor = i + 1;
+            } else if (Joins(batch, *item)) {
+                const bool sameBitByte =
+                    item->Type == kItemTypeBit && item->Start == batch.Members.back()->Start;
+                if (!sameBitByte) batch.Total += item->Size;
+                batch.Members.push_back(item);
+                Cursor = i + 1;
+            } else {
+                stop = true;
+            }
+        }
+        if (stop) break;
+        YieldEvery(i);
+    }
+    return batch;
+}
+
 TPlexaExchange::TBatch TPlexaExchange::SearchBatch() {
     TBatch batch;
     const int32_t itemCount = ItemTable.ItemsCount();
@@ -124,34 +168,13 @@ TPlexaExchange::TBatch TPlexaExchange::SearchBatch() {
     if (Cursor == 0) Percent = 0;
     TPlexaBase& driver = CurrentDriver();
     if (driver.Connected() && !driver.Aborted()) {
-        for (int32_t i = Cursor;; ++i) {
-            bool stop = false;
-            {
-                std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
-                if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
-                const TPlexaItemRef& item = ItemTable.Items[i];
-                const bool empty = batch.Members.empty();
-                if (!Wanted(*item)) {
-                    stop = !empty;
-                } else if (empty) {
-                    batch.First = i;
-                    batch.Total = item->Size;
-                    batch.Kind =
-                        item->State == kStateReadWanted ? TBatchKind::Read : TBatchKind::Write;
-                    batch.Members.push_back(item);
-                    Cursor = i + 1;
-                } else if (Joins(batch, *ItemTable.Items[i - 1], *item)) {
-                    const bool sameBitByte =
-                        item->Type == kItemTypeBit && item->Start == ItemTable.Items[i - 1]->Start;
-                    if (!sameBitByte) batch.Total += item->Size;
-                    batch.Members.push_back(item);
-                    Cursor = i + 1;
-                } else {
-                    stop = true;
-                }
-            }
-            if (stop) break;
-            YieldEvery(i);
+        // A table replaced during the search is searched once more from its start;
+        // if it changes again, the next step tries.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool replaced = false;
+            batch = CollectBatch(replaced);
+            if (!replaced) break;
+            Cursor = 0;
         }
     }
     if (!driver.Connected()) Online = false;
@@ -159,7 +182,17 @@ TPlexaExchange::TBatch TPlexaExchange::SearchBatch() {
         Cursor = 0;
         if (driver.Connected()) Online = true;
     }
+    NoteReadRequests(batch);
     return batch;
+}
+
+// The read requests of waiting calls that this batch will answer.
+void TPlexaExchange::NoteReadRequests(TBatch& batch) {
+    if (batch.Kind != TBatchKind::Read) return;
+    for (auto& member : batch.Members) {
+        std::lock_guard<std::mutex> value(member->ValueLock);
+        member->SentReadSeq = member->ReadSeq;
+    }
 }
 
 // ---- Transfers ------------------------------------------------------------------------
@@ -336,11 +369,30 @@ static void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset,
 
 // ---- Results -----------------------------------------------------------------------------
 
-static void CountFailure(TPlexaItem& item, int32_t result, uint32_t now, bool keepWrite) {
+static void CountFailure(TPlexaItem& item, int32_t result, uint32_t now) {
     item.ErrorCount = static_cast<uint16_t>(item.ErrorCount + 1);
     item.ErrorCode = result;
     if (item.ErrorCount >= kItemErrorLimit || IsItemError(result)) {
-        if (!(keepWrite && item.WriteAgain)) item.State = kStateIdle;
+        item.State = kStateIdle;
+        item.WriteAgain = false;
+    }
+    item.Mergeable = false;
+    item.LastTick = now;
+}
+
+// A failed write transfer. When it was the last attempt for the value it
+// carried, that value is given up; a newer value stored meanwhile stays queued
+// with attempts of its own, so the item never waits with nothing to send.
+static void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
+    item.ErrorCount = static_cast<uint16_t>(item.ErrorCount + 1);
+    item.ErrorCode = result;
+    if (item.ErrorCount >= kItemErrorLimit || IsItemError(result)) {
+        item.FailedWriteSeq = std::max(item.FailedWriteSeq, item.SentWriteSeq);
+        if (item.WriteAgain) {
+            item.ErrorCount = 0;
+        } else {
+            item.State = kStateIdle;
+        }
         item.WriteAgain = false;
     }
     item.Mergeable = false;
@@ -357,6 +409,13 @@ static void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
     item.LastTick = now;
 }
 
+// What an item wants after a good transfer: a newer value queued meanwhile, or
+// a read that a waiting call asked for after this transfer had begun.
+static int32_t StateAfterSuccess(const TPlexaItem& item) {
+    if (item.WriteAgain) return kStateWriteWanted;
+    return item.ReadSeq > item.ReadDoneSeq ? kStateReadWanted : kStateDone;
+}
+
 void TPlexaExchange::StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer) {
     const uint32_t now = TickCount();
     std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
@@ -369,34 +428,47 @@ void TPlexaExchange::StoreReadResults(TBatch& batch, int32_t result, const uint8
         std::lock_guard<std::mutex> value(item.ValueLock);
         if (item.State == kStateWriteWanted) continue;  // a newer write waits its turn
         if (result != 0) {
-            CountFailure(item, result, now, false);
+            CountFailure(item, result, now);
             continue;
         }
         const int32_t offset = static_cast<int32_t>(k) * item.Size;
         DecodeValue(item, buffer + offset, buffer[bitByte], offset, Utils);
-        MarkDone(item, kStateDone, now);
+        item.ReadDoneSeq = std::max(item.ReadDoneSeq, item.SentReadSeq);
+        item.ValueFromPlc = true;
+        MarkDone(item, StateAfterSuccess(item), now);
     }
 }
 
-void TPlexaExchange::StoreWriteResults(TBatch& batch, int32_t result) {
+void TPlexaExchange::StoreWriteResults(TBatch& batch, int32_t result, int32_t skippedResult,
+                                       const std::vector<bool>& encoded) {
     const uint32_t now = TickCount();
     std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
-    for (auto& member : batch.Members) {
-        TPlexaItem& item = *member;
+    for (size_t k = 0; k < batch.Members.size(); ++k) {
+        TPlexaItem& item = *batch.Members[k];
         std::lock_guard<std::mutex> value(item.ValueLock);
-        if (result != 0) {
-            CountFailure(item, result, now, true);
+        if (!encoded[k]) {
+            // Its byte could not be read, so its value was not in the write:
+            // that counts as a failed attempt for the value it holds.
+            item.SentWriteSeq = item.WriteSeq;
+            item.WriteAgain = false;
+            CountWriteFailure(item, skippedResult, now);
+        } else if (result != 0) {
+            CountWriteFailure(item, result, now);
         } else {
-            MarkDone(item, item.WriteAgain ? kStateWriteWanted : kStateDone, now);
+            item.ConfirmedWriteSeq = std::max(item.ConfirmedWriteSeq, item.SentWriteSeq);
+            if (!item.WriteAgain) item.ValueFromPlc = true;
+            MarkDone(item, StateAfterSuccess(item), now);
         }
     }
 }
 
 // ---- Write transfer ---------------------------------------------------------------------
 
-int32_t TPlexaExchange::EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& anyEncoded) {
+int32_t TPlexaExchange::EncodeWriteBatch(TBatch& batch, uint8_t* buffer,
+                                         std::vector<bool>& encoded) {
     int32_t remembered = 0;
     const TPlexaItem* lastBit = nullptr;
+    encoded.assign(batch.Members.size(), false);
     for (size_t k = 0; k < batch.Members.size(); ++k) {
         TPlexaItem& item = *batch.Members[k];
         const int32_t offset = static_cast<int32_t>(k) * item.Size;
@@ -422,7 +494,9 @@ int32_t TPlexaExchange::EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& a
         std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
         std::lock_guard<std::mutex> value(item.ValueLock);
         EncodeValue(item, at, offset, Utils);
-        anyEncoded = true;
+        item.SentWriteSeq = item.WriteSeq;
+        item.WriteAgain = false;  // from now on it means: stored after this encoding
+        encoded[k] = true;
     }
     return remembered;
 }
@@ -449,10 +523,11 @@ int32_t TPlexaExchange::WidenToWords(const TPlexaItem& first, int32_t& address, 
 
 void TPlexaExchange::WriteTransfer(TBatch& batch) {
     uint8_t buffer[kTransferRoom] = {};
-    bool anyEncoded = false;
+    std::vector<bool> encoded;
     const TPlexaItem& first = *batch.Members.front();
-    int32_t result = EncodeWriteBatch(batch, buffer, anyEncoded);
-    if (anyEncoded) {
+    const int32_t skippedResult = EncodeWriteBatch(batch, buffer, encoded);
+    int32_t result = skippedResult;
+    if (std::find(encoded.begin(), encoded.end(), true) != encoded.end()) {
         int32_t length = batch.Total;
         int32_t address = first.Start;
         result = 0;
@@ -462,7 +537,7 @@ void TPlexaExchange::WriteTransfer(TBatch& batch) {
         if (result == 0) result = WriteChunked(first, address, length, buffer);
     }
     NoteTransferOutcome(result);
-    StoreWriteResults(batch, result);
+    StoreWriteResults(batch, result, skippedResult, encoded);
 }
 
 // ---- Refresh scan and scan classes ----------------------------------------------------

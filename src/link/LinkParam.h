@@ -18,6 +18,16 @@ constexpr int32_t kIbhLinkPort = 1099;
 // CPU type 3: a CPU that is written only in whole words.
 constexpr int32_t kCpuTypeWordWrites = 3;
 
+// Limits of the settings the application gives. A value out of range is
+// replaced at the setting call: time-outs of 0 or less by their default and
+// above an hour by an hour; a negative scan interval by its default; retries
+// below 0 by 0 and above kMostRetries by kMostRetries.
+constexpr int32_t kDefaultTimeoutMs = 1000;
+constexpr int32_t kDefaultConnectTimeoutMs = 60000;
+constexpr int32_t kDefaultScanIntervalMs = 10;
+constexpr int32_t kLongestSettingMs = 3600000;
+constexpr int32_t kMostRetries = 10;
+
 // The connection settings of one link, as the application gives them.
 struct tagLinkParam {
     int32_t LinkKind = kLinkIsoTcp;  // no default of its own; the TCP driver's
@@ -31,15 +41,20 @@ struct tagLinkParam {
     int32_t Port = kIsoTcpPort;  // 0 = the fixed port of the link kind
     int32_t BaudRate = 115200;
     std::string PhoneNumber;
-    uint32_t ConnectTimeout = 60000;
+    uint32_t ConnectTimeout = kDefaultConnectTimeoutMs;
     bool PulseDial = false;
-    uint32_t TimeoutMs = 1000;
+    uint32_t TimeoutMs = kDefaultTimeoutMs;
     int32_t Retries = 2;
     bool UseWatchDog = false;
     int32_t CpuType = 2;  // no default of its own; the drivers' S7-300/400
-    uint32_t ScanIntervalMs = 10;
+    uint32_t ScanIntervalMs = kDefaultScanIntervalMs;
     std::string LinkText;
 };
+
+uint32_t UsableTimeout(int32_t timeoutMs);
+uint32_t UsableConnectTimeout(int32_t connectTimeoutMs);
+uint32_t UsableScanInterval(int32_t scanIntervalMs);
+int32_t UsableRetries(int32_t retries);
 
 // Splits "host:port" into its parts. Without ":port" (or with a port that is
 // not a number from 1 to 65535) the whole text is the host and port is 0.

@@ -44,7 +44,7 @@ TPlexaExchange::~TPlexaExchange() {
 void TPlexaExchange::SetConnParamTCP(const char* host, int32_t timeoutMs, bool useWatchDog) {
     std::lock_guard<std::mutex> guard(SettingsLock);
     Params.HostName = TextOf(host);
-    Params.TimeoutMs = static_cast<uint32_t>(timeoutMs);
+    Params.TimeoutMs = UsableTimeout(timeoutMs);
     Params.UseWatchDog = useWatchDog;
 }
 
@@ -54,9 +54,9 @@ void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int
     std::lock_guard<std::mutex> guard(SettingsLock);
     Params.PortName = TextOf(portName);
     Params.BaudRate = baudRate;
-    Params.TimeoutMs = static_cast<uint32_t>(timeoutMs);
+    Params.TimeoutMs = UsableTimeout(timeoutMs);
     Params.PhoneNumber = TextOf(phoneNumber);
-    Params.ConnectTimeout = static_cast<uint32_t>(connectTimeout);
+    Params.ConnectTimeout = UsableConnectTimeout(connectTimeout);
     Params.PulseDial = pulseDial;
 }
 
@@ -71,8 +71,8 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
     Params.Rack = rack;
     Params.Slot = slot;
     Params.CpuType = cpuType;
-    Params.Retries = retries;
-    Params.ScanIntervalMs = static_cast<uint32_t>(scanIntervalMs);
+    Params.Retries = UsableRetries(retries);
+    Params.ScanIntervalMs = UsableScanInterval(scanIntervalMs);
     Params.LinkText = TextOf(text);
 }
 
@@ -154,7 +154,16 @@ void TPlexaExchange::OpenLink() {
     ItemTable.RebuildIndex();
     TPlexaBase& driver = CurrentDriver();
     driver.ResetAbort();
-    driver.Disconnect(false);
+    driver.Disconnect(false);  // a transfer under way stops at once
+    {
+        // The request cycle it interrupted may reconnect, with the settings it
+        // has, before its lock is free. Under the lock that connection is dropped
+        // too and the driver takes the current settings, so that every later
+        // connection, whoever makes it, uses them.
+        std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+        driver.Disconnect(false);
+        PrepareDriver();
+    }
     std::lock_guard<std::mutex> guard(ThreadLock);
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {

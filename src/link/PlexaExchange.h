@@ -109,8 +109,10 @@ class TPlexaExchange {
     void KeepConnected();
     void TryToConnect();
     TBatch SearchBatch();
+    TBatch CollectBatch(bool& replaced);
+    void NoteReadRequests(TBatch& batch);
     bool Wanted(const TPlexaItem& item) const;
-    bool Joins(const TBatch& batch, const TPlexaItem& previous, const TPlexaItem& item) const;
+    bool Joins(const TBatch& batch, const TPlexaItem& item) const;
     void Transfer(TBatch& batch);
     void ReadTransfer(TBatch& batch);
     void WriteTransfer(TBatch& batch);
@@ -120,12 +122,15 @@ class TPlexaExchange {
                       const uint8_t* buffer);
     int32_t WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
                          const uint8_t* buffer);
-    int32_t EncodeWriteBatch(TBatch& batch, uint8_t* buffer, bool& anyEncoded);
+    // Encodes the batch's values; encoded tells which members went in, and the
+    // result is the code of the last bit byte that could not be read.
+    int32_t EncodeWriteBatch(TBatch& batch, uint8_t* buffer, std::vector<bool>& encoded);
     int32_t WidenToWords(const TPlexaItem& first, int32_t& address, int32_t& length,
                          uint8_t* buffer);
     void NoteTransferOutcome(int32_t result);
     void StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer);
-    void StoreWriteResults(TBatch& batch, int32_t result);
+    void StoreWriteResults(TBatch& batch, int32_t result, int32_t skippedResult,
+                           const std::vector<bool>& encoded);
     bool RefreshScan(bool& classHasItems);  // true when the scan was due
     void RotateScanClass(bool classHasItems);
     void SetPercent(int32_t position);

@@ -33,6 +33,11 @@ constexpr int32_t kStateDone = 3;
 // threads share are atomics; Value is guarded by ValueLock, which is also held
 // while a transfer's outcome (value and state together) is stored, so that a
 // reader never sees a half-written value.
+//
+// Calls that wait for the PLC judge their own transfer by numbers: every
+// stored write value and every on-demand read request gets the next number of
+// its kind, a transfer notes the numbers it carries, and its outcome tells
+// which numbers it answered. The numbers are guarded by ValueLock.
 struct TPlexaItem {
     int32_t ListPos = 0;
     uint32_t Id = 0;
@@ -58,6 +63,16 @@ struct TPlexaItem {
     int32_t Size = 0;
     std::vector<uint8_t> Value;
     std::mutex ValueLock;
+
+    uint64_t WriteSeq = 0;           // the newest value stored by a write call
+    uint64_t SentWriteSeq = 0;       // the value the last write transfer carried
+    uint64_t ConfirmedWriteSeq = 0;  // the newest value the PLC took
+    uint64_t FailedWriteSeq = 0;     // the newest value whose write was given up
+    uint64_t ReadSeq = 0;            // the newest read request of a waiting call
+    uint64_t SentReadSeq = 0;        // the request the last read transfer answers
+    uint64_t ReadDoneSeq = 0;        // the newest request a read answered
+    bool ValueFromPlc = false;       // Value is what the PLC held at the last transfer
+    std::atomic<bool> Removed{false};  // ClearItems took the item out of its table
 };
 
 // Value size of a type (and MaxLen for strings and blocks); false for an unknown type.

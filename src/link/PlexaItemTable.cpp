@@ -46,6 +46,11 @@ TPlexaItemRef TPlexaItemTable::Find(uint32_t id) const {
     return found < 0 ? nullptr : ItemIndex[found];
 }
 
+TPlexaItemRef TPlexaItemTable::Lookup(uint32_t id) const {
+    std::shared_lock<std::shared_mutex> shared(ItemLock);
+    return Find(id);
+}
+
 bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     if (!ItemFitsItsArea(definition)) return false;
     std::unique_lock<std::shared_mutex> exclusive(ItemLock);
@@ -68,13 +73,20 @@ bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     item->Value.assign(static_cast<size_t>(item->Size), 0);
     item->ListPos = static_cast<int32_t>(Items.size());
     Items.push_back(std::move(item));
+    ++TableGeneration;
     return true;
 }
 
 void TPlexaItemTable::ClearItems() {
-    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
-    Items.clear();
-    ItemIndex.clear();
+    {
+        std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+        // Calls still waiting for one of these items give up at once.
+        for (auto& item : Items) item->Removed = true;
+        Items.clear();
+        ItemIndex.clear();
+        ++TableGeneration;
+    }
+    NotifyTransferDone();
 }
 
 int TPlexaItemTable::ItemsCount() const {
@@ -106,26 +118,27 @@ void TPlexaItemTable::NotifyTransferDone() {
     TransferDone.notify_all();
 }
 
-void TPlexaItemTable::WaitWhile(const std::function<bool()>& busy, uint32_t timeoutMs) {
+bool TPlexaItemTable::WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     const uint32_t start = TickCount();
     std::unique_lock<std::mutex> lock(SignalLock);
-    while (busy() && TicksElapsed(start, TickCount()) < timeoutMs) {
+    while (!done()) {
+        if (TicksElapsed(start, TickCount()) >= timeoutMs) return false;
         TransferDone.wait_for(lock, kWaitSlice);
     }
+    return true;
 }
 
 bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& store,
                                  uint32_t timeoutMs) {
-    TPlexaItemRef item;
-    {
-        std::shared_lock<std::shared_mutex> shared(ItemLock);
-        item = Find(id);
-    }
+    const TPlexaItemRef item = Lookup(id);
     // A value wider than the item's buffer is refused rather than cut.
     if (!item || !MayBeWritten(item->Mode) || width > item->Size) return false;
+    uint64_t written = 0;
     {
         std::lock_guard<std::mutex> value(item->ValueLock);
         store(*item);
+        written = ++item->WriteSeq;
+        item->ValueFromPlc = false;
         if (item->State == kStateWriteWanted) {
             item->WriteAgain = true;
         } else {
@@ -135,27 +148,62 @@ bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& stor
         item->ErrorCode = 0;
     }
     if (OnWork) OnWork();
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
     if (item->Mode != kModeOnDemand) return item->ErrorCode == 0;
-    WaitWhile([&] { return item->State == kStateWriteWanted || item->WriteAgain; }, timeoutMs);
-    return item->State == kStateDone && !item->WriteAgain && item->ErrorCode == 0;
+    return WaitForWrite(*item, written, timeoutMs);
+}
+
+// True once a transfer that carried this value, or a newer value of the item,
+// was taken by the PLC; false when that transfer was given up, the item was
+// removed or the time-out passed. The write stays queued after a time-out.
+bool TPlexaItemTable::WaitForWrite(TPlexaItem& item, uint64_t written, uint32_t timeoutMs) {
+    bool delivered = false;
+    WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> value(item.ValueLock);
+            delivered = item.ConfirmedWriteSeq >= written;
+            return delivered || item.FailedWriteSeq >= written || item.Removed;
+        },
+        timeoutMs);
+    return delivered;
 }
 
 bool TPlexaItemTable::ReadValue(uint32_t id, int32_t width, const TDecode& deliver,
                                 uint32_t timeoutMs) {
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    TPlexaItemRef item = Find(id);
+    const TPlexaItemRef item = Lookup(id);
     if (!item || width > item->Size) return false;
-    if (ReadsOnDemand(item->Mode) && item->State != kStateWriteWanted) {
-        item->State = kStateReadWanted;
-        if (OnWork) OnWork();
-        WaitWhile([&] { return item->State == kStateReadWanted; }, timeoutMs);
-        if (item->State != kStateDone) return false;
-    }
+    if (ReadsOnDemand(item->Mode)) return WaitForRead(*item, deliver, timeoutMs);
     std::lock_guard<std::mutex> value(item->ValueLock);
     if (item->ErrorCode != 0) return false;
     deliver(*item);
     return true;
+}
+
+// Asks for a read that starts after this call and delivers what it brought.
+// A write still queued goes first; its value is not delivered as the PLC's
+// until the PLC took it. False when the item gave up, was removed or the
+// time-out passed; the read then stays wanted.
+bool TPlexaItemTable::WaitForRead(TPlexaItem& item, const TDecode& deliver, uint32_t timeoutMs) {
+    uint64_t requested = 0;
+    {
+        std::lock_guard<std::mutex> value(item.ValueLock);
+        requested = ++item.ReadSeq;
+        if (item.State != kStateWriteWanted) item.State = kStateReadWanted;
+    }
+    if (OnWork) OnWork();
+    bool delivered = false;
+    WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> value(item.ValueLock);
+            if (item.ReadDoneSeq >= requested && item.ValueFromPlc) {
+                deliver(item);
+                delivered = true;
+                return true;
+            }
+            const int32_t state = item.State;
+            return item.Removed || (state != kStateReadWanted && state != kStateWriteWanted);
+        },
+        timeoutMs);
+    return delivered;
 }
 
 // ---- Typed writes: store host bytes, then queue the write -----------------
@@ -339,11 +387,7 @@ bool TPlexaItemTable::GetUpdated(uint32_t id, uint8_t& updated) {
 }
 
 bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {
-    TPlexaItemRef item;
-    {
-        std::shared_lock<std::shared_mutex> shared(ItemLock);
-        item = Find(id);
-    }
+    const TPlexaItemRef item = Lookup(id);
     if (!item) return false;
     {
         std::lock_guard<std::mutex> value(item->ValueLock);
@@ -354,6 +398,7 @@ bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {
             item->ErrorCode = 0;
         }
     }
+    NotifyTransferDone();  // a call waiting for a read of the item looks again
     if (OnWork) OnWork();
     return true;
 }

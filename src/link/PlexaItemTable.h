@@ -90,6 +90,10 @@ class TPlexaItemTable {
     // that callers waiting for a transfer look again.
     void NotifyTransferDone();
 
+    // Changes whenever AddItem or ClearItems changes Items, so that a walk that
+    // releases ItemLock between items sees when the table it walks was changed.
+    uint64_t Generation() const { return TableGeneration.load(); }
+
     // The exchange cycle walks Items under ItemLock (shared, per item).
     mutable std::shared_mutex ItemLock;
     std::vector<TPlexaItemRef> Items;
@@ -101,13 +105,18 @@ class TPlexaItemTable {
     using TDecode = std::function<void(const TPlexaItem&)>;
 
     TPlexaItemRef Find(uint32_t id) const;  // caller holds ItemLock
+    TPlexaItemRef Lookup(uint32_t id) const;  // takes ItemLock shared for the search only
     bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
     bool ReadValue(uint32_t id, int32_t width, const TDecode& deliver, uint32_t timeoutMs);
+    bool WaitForWrite(TPlexaItem& item, uint64_t written, uint32_t timeoutMs);
+    bool WaitForRead(TPlexaItem& item, const TDecode& deliver, uint32_t timeoutMs);
     // Hands the item's status fields to deliver under the shared lock; false when missing.
     bool Inspect(uint32_t id, const std::function<void(const TPlexaItem&)>& deliver);
-    // Waits while busy() holds and less than timeoutMs has passed.
-    void WaitWhile(const std::function<bool()>& busy, uint32_t timeoutMs);
+    // Waits, holding no lock of the table, until done() holds (true) or
+    // timeoutMs has passed (false).
+    bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
+    std::atomic<uint64_t> TableGeneration{0};
     std::atomic<int16_t> Page{0};
     TS7Utils Utils;
     TWorkSignal OnWork;

@@ -43,15 +43,20 @@ bool IsBool(uint32_t result) {
     return result == 0 || result == 1;
 }
 
-// Codes a direct area request may give: success, an item return code, one of the
-// library's own codes or an S7 error class and code.
-bool IsAreaResult(int32_t code) {
-    return code == 0 || (code >= 1 && code <= 255) || (code >= 1000 && code <= 1008) ||
-           (code >= 0x8000 && code <= 0xFFFF);
+constexpr int32_t kNoExchange = 1000;  // not connected after all attempts, or aborted
+constexpr int32_t kTimedOut = 1005;    // nothing received, or the connection was closed
+
+// What a direct request may give while another thread closes, reopens or
+// reconnects its link: success, or one of the two codes of a connection that
+// went away. Anything else (a reply that answers another request, an item
+// code from a healthy PLC) is a fault.
+bool IsResultOfADroppedLink(int32_t code) {
+    return code == 0 || code == kNoExchange || code == kTimedOut;
 }
 
-bool IsState(int32_t state) {
-    return state >= 0 && state <= 3;
+// A cyclic item of a healthy link wants a transfer or is done; it never gives up.
+bool IsLiveState(int32_t state) {
+    return state >= 1 && state <= 3;
 }
 
 int16_t WordOf(const std::vector<uint8_t>& bytes) {
@@ -120,15 +125,15 @@ void CyclicWorker(uint32_t firstId, uint32_t lastId, int16_t* lastWritten, int i
     for (uint32_t id = firstId; id <= lastId; ++id) {
         const auto value = static_cast<int16_t>(iteration * 16 + static_cast<int>(id));
         const CvBool written = WriteWord(id, value);
-        EXPECT_TRUE(IsBool(written));
+        EXPECT_EQ(1u, written) << "item " << id;
         if (written) lastWritten[id - 1] = value;
     }
     for (uint32_t id = 1; id <= kCyclicIds; ++id) {
         int16_t value = 0;
-        EXPECT_TRUE(IsBool(ReadWord(id, &value)));
+        EXPECT_EQ(1u, ReadWord(id, &value)) << "item " << id;
         int32_t state = -1;
         ASSERT_TRUE(GetStatus(id, &state));
-        EXPECT_TRUE(IsState(state)) << state;
+        EXPECT_TRUE(IsLiveState(state)) << "item " << id << " in state " << state;
     }
 }
 
@@ -145,6 +150,8 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
     std::atomic<int> directRoundTrips{0};
     uint8_t lastDirect[kDirectBytes] = {};
     bool lastDirectOk = false;
+    int16_t lastCycled[kCycledIds] = {};
+    bool cycledWritten[kCycledIds] = {};
 
     Spawn([&](int i) { CyclicWorker(1, 4, lastWritten, i); });
     Spawn([&](int i) { CyclicWorker(5, kCyclicIds, lastWritten, i); });
@@ -157,13 +164,14 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         const CvBool written = WriteWord(id, value);
         int16_t back = 0;
         const CvBool read = ReadWord(id, &back);
-        EXPECT_TRUE(IsBool(written) && IsBool(read));
+        EXPECT_EQ(1u, written) << "item " << id;
+        EXPECT_EQ(1u, read) << "item " << id;
         if (written && read) {
             EXPECT_EQ(value, back) << "item " << id;
             ++onDemandRoundTrips;
         }
         int16_t fresh = 0;
-        EXPECT_TRUE(IsBool(ReadWord(kOnDemandReadId, &fresh)));
+        EXPECT_EQ(1u, ReadWord(kOnDemandReadId, &fresh));
     });
 
     // Pages and direct requests on both links.
@@ -175,11 +183,12 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
 
         uint8_t out[kDirectBytes];
         for (int b = 0; b < kDirectBytes; ++b) out[b] = static_cast<uint8_t>(i + b);
+        // Link 0 stays connected all along: its direct requests succeed.
         const int32_t wrote = WriteBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, out);
-        EXPECT_TRUE(IsAreaResult(wrote)) << wrote;
+        EXPECT_EQ(0, wrote);
         uint8_t in[kDirectBytes] = {};
         const int32_t read = ReadBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, in);
-        EXPECT_TRUE(IsAreaResult(read)) << read;
+        EXPECT_EQ(0, read);
         if (wrote == 0 && read == 0) {
             EXPECT_EQ(0, std::memcmp(out, in, kDirectBytes));
             ++directRoundTrips;
@@ -205,12 +214,21 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         // A direct request connects at once, where the exchange thread would
         // wait for its retry delay.
         uint8_t bytes[kDirectBytes] = {};
-        EXPECT_TRUE(IsAreaResult(WriteBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes)));
-        EXPECT_TRUE(IsAreaResult(ReadBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes)));
+        EXPECT_EQ(0, WriteBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes));
+        EXPECT_EQ(0, ReadBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes));
         for (uint32_t k = 0; k < kCycledIds; ++k) {
+            const uint32_t id = kCycledFirstId + k;
+            const auto written = static_cast<int16_t>(i);
             int16_t value = 0;
-            EXPECT_TRUE(IsBool(WriteWord(kCycledFirstId + k, static_cast<int16_t>(i))));
-            EXPECT_TRUE(IsBool(ReadWord(kCycledFirstId + k, &value)));
+            EXPECT_EQ(1u, WriteWord(id, written)) << "item " << id;
+            lastCycled[k] = written;
+            cycledWritten[k] = true;
+            EXPECT_EQ(1u, ReadWord(id, &value)) << "item " << id;
+            // An on-demand read comes after the confirmed write; a cyclic one
+            // may still show the fresh item's zero or the value it sends.
+            if (k % 2 == 1) {
+                EXPECT_EQ(written, value) << "item " << id;
+            }
         }
         EXPECT_EQ(kCycledIds + kCyclicIds + 5, static_cast<uint32_t>(ItemsCount()));
         EXPECT_TRUE(IsBool(IsConnected(1)));
@@ -237,6 +255,23 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         Sim->Memory().GetBytes(kDb, 10, kDirectStart0, kDirectBytes, bytes);
         EXPECT_EQ(std::vector<uint8_t>(lastDirect, lastDirect + kDirectBytes), bytes);
     }
+    // Link 1's last writes land too, each at its own item's address.
+    for (uint32_t k = 0; k < kCycledIds; ++k) {
+        if (!cycledWritten[k]) continue;
+        const size_t start = 20 + 2 * k;
+        EXPECT_TRUE(Eventually([&] { return SimWord(10, start) == lastCycled[k]; }))
+            << "item " << kCycledFirstId + k << ": PLC holds " << SimWord(10, start)
+            << ", last written " << lastCycled[k];
+    }
+    // Nothing is left failed or stuck on link 0.
+    for (const uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, kOnDemandId, kOnDemandId + 1,
+                              kOnDemandReadId}) {
+        int32_t code = -1;
+        EXPECT_EQ(1u, GetErrorCode(id, &code)) << "item " << id;
+        EXPECT_EQ(0, code) << "item " << id;
+    }
+    for (const uint32_t id : {kOnDemandId, kOnDemandId + 1, kOnDemandReadId})
+        EXPECT_TRUE(WaitState(id, linksim::kStateDone)) << "item " << id;
 }
 
 // Closing and reopening a link while other threads use it: item calls and direct
@@ -244,6 +279,9 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
 TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     OpenStableLink();
     if (HasFatalFailure()) return;
+    int16_t lastCyclic = 0;     // the last value written to item 1 (mode 1)
+    int16_t lastOnDemand = -1;  // the last value written to the on-demand item
+    int16_t lastConfirmed = -1;
 
     Spawn([&](int i) {
         EXPECT_EQ(1, i % 2 == 0 ? CloseLink(0) : OpenLink(0));
@@ -252,14 +290,21 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     Spawn([&](int i) {
-        EXPECT_TRUE(IsBool(WriteWord(1, static_cast<int16_t>(i))));
-        int16_t value = 0;
-        EXPECT_TRUE(IsBool(ReadWord(2, &value)));
-        EXPECT_TRUE(IsBool(WriteWord(kOnDemandId, static_cast<int16_t>(i))));
+        const auto value = static_cast<int16_t>(i);
+        WriteWord(1, value);  // queued whatever it answers
+        lastCyclic = value;
+        int16_t read = 0;
+        // Nobody writes item 2: it reads the PLC's zero or fails with the link.
+        if (ReadWord(2, &read)) {
+            EXPECT_EQ(0, read);
+        }
+        lastOnDemand = value;
+        if (WriteWord(kOnDemandId, value)) lastConfirmed = value;
     });
     Spawn([&](int i) {
         uint8_t bytes[4] = {};
-        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 4, bytes)));
+        const int32_t result = ReadBytes(0, kAreaDb, 1, 0, 4, bytes);
+        EXPECT_TRUE(IsResultOfADroppedLink(result)) << result;
         EXPECT_TRUE(IsBool(IsConnected(0)));
         EXPECT_GE(ReadWritePercent(0), 0);
         EXPECT_LE(ReadWritePercent(0), 100);
@@ -274,6 +319,15 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     ASSERT_TRUE(Eventually([&] { return ReadBytes(0, kAreaDb, 1, 0, 2, bytes) == 0; }));
     ASSERT_TRUE(WriteWord(3, 0x2345));
     EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
+    // No write was lost: a write that timed out while the link was closed stays
+    // queued and lands now, so the PLC ends with the last value of each item.
+    EXPECT_TRUE(Eventually([&] { return SimWord(1, 0) == lastCyclic; }))
+        << "PLC holds " << SimWord(1, 0) << ", last written " << lastCyclic;
+    EXPECT_TRUE(Eventually([&] { return SimWord(1, 100) == lastOnDemand; }))
+        << "PLC holds " << SimWord(1, 100) << ", last written " << lastOnDemand
+        << ", last confirmed " << lastConfirmed;
+    EXPECT_LE(lastConfirmed, lastOnDemand);
+    EXPECT_TRUE(WaitState(kOnDemandId, linksim::kStateDone));
 }
 
 // A direct request checks its amount against the driver's granted PDU size while
@@ -281,17 +335,26 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
 TEST_F(LinkConcurrencyTest, DirectRequestsWhileAnotherThreadReconnects) {
     OpenStableLink();
     if (HasFatalFailure()) return;
+    Sim->Memory().SetBytes(kDb, 10, 90, {0xAB, 0xCD});
+    std::atomic<int> good{0};
+    const auto readBack = [&] {
+        uint8_t bytes[2] = {};
+        const int32_t result = ReadBytes(0, kAreaDb, 10, 90, 2, bytes);
+        EXPECT_TRUE(IsResultOfADroppedLink(result)) << result;
+        if (result == 0) {
+            EXPECT_EQ(0xAB, bytes[0]);
+            EXPECT_EQ(0xCD, bytes[1]);
+            ++good;
+        }
+    };
     // Each reopening drops the connection and the next request makes a new one.
     Spawn([&](int) {
         EXPECT_EQ(1, OpenLink(0));
-        uint8_t bytes[2] = {};
-        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 2, bytes)));
+        readBack();
     });
-    Spawn([&](int) {
-        uint8_t bytes[2] = {};
-        EXPECT_TRUE(IsAreaResult(ReadBytes(0, kAreaDb, 1, 0, 2, bytes)));
-    });
+    Spawn([&](int) { readBack(); });
     JoinAll();
+    EXPECT_GT(good.load(), 0);
 }
 
 }  // namespace

@@ -241,5 +241,49 @@ TEST_F(LinkFaultsTest, CloseLinkStopsALongRead) {
     EXPECT_EQ("Disconnected", journal.back());
 }
 
+// A newer value written while an older one is still queued, and then four
+// failed transfers in a row: the item is not stranded. Its write is reported
+// failed (state 0) or delivered once the PLC answers again, and the next write
+// goes through.
+TEST_F(LinkFaultsTest, QueuedWriteIsNotStrandedByFailures) {
+    Configure(200, 1);
+    ASSERT_TRUE(Register(0, Item(1).At(1, 30).Refresh(60000)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    Sim->Faults().SetReplyFault(TReplyFault::HeaderError(0x81, 0x04)
+                                    .Times(TReplyFault::kUntilCleared)
+                                    .OnlyFunction(plcsim::kFuncWriteVar));
+    ASSERT_EQ(1u, WriteWord(1, 0x1111));
+    ASSERT_EQ(1u, WriteWord(1, 0x2222));  // queued behind the first
+
+    // A direct request reconnects at once, where the exchange thread would wait
+    // for its retry delay after each failure.
+    const auto keepConnected = [] {
+        uint8_t bytes[2] = {};
+        if (IsConnected(0) == 0) ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes);
+    };
+    ASSERT_TRUE(Eventually([&] {
+        keepConnected();
+        return ErrorCountOf(1) >= 4 || StateOf(1) != kStateWrite;
+    }, 20000));
+    Sim->Faults().Clear();
+
+    const auto delivered = [&] {
+        return StateOf(1) == kStateDone && SimBytes(1, 30, 2) == std::vector<uint8_t>{0x22, 0x22};
+    };
+    const auto reportedFailed = [] { return StateOf(1) == kStateIdle && ErrorCodeOf(1) != 0; };
+    EXPECT_TRUE(Eventually([&] {
+        keepConnected();
+        return delivered() || reportedFailed();
+    })) << "state " << StateOf(1) << ", error count " << ErrorCountOf(1);
+
+    ASSERT_EQ(1u, WriteWord(1, 0x3333));
+    EXPECT_TRUE(Eventually([&] {
+        keepConnected();
+        return SimBytes(1, 30, 2) == std::vector<uint8_t>{0x33, 0x33};
+    }));
+    EXPECT_TRUE(WaitState(1, kStateDone));
+}
+
 }  // namespace
 }  // namespace corvane::testing

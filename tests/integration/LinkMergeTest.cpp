@@ -1,7 +1,9 @@
 // How the exchange cycle merges items into requests and splits large ones, seen
 // in the simulator's request log: read batches, bit batches, chunked blocks and
 // the whole-word writes of CpuType 3.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "LinkSimFixture.h"
 
@@ -226,6 +228,44 @@ TEST_F(LinkMergeTest, WordWritingCpuWidensOddWrites) {
         EXPECT_EQ(c.Transfers, Transfers());
         EXPECT_EQ(std::vector<uint8_t>{0xC3}, SimBytes(1, static_cast<size_t>(c.Start), 1));
         EXPECT_EQ(std::vector<uint8_t>{0x5A}, SimBytes(1, c.Neighbour, 1));
+    }
+}
+
+// The items are replaced while the exchange thread keeps reading the old ones:
+// a batch never mixes the two tables, so every new item shows its own bytes.
+TEST_F(LinkMergeTest, ReplacedItemsNeverTakeAnotherAddresssBytes) {
+    constexpr int kRounds = 30;
+    Configure(500, 2, kCpuS7300, 0);  // a scan at every pass keeps the old items wanted
+    Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x11, 0x11, 0x22, 0x22});
+    Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0x33, 0x33, 0x44, 0x44});
+    ASSERT_EQ(1, OpenLink(0));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(1, ClearItems(0));
+        ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
+        ASSERT_TRUE(Register(0, Item(2).At(1, 2)));
+        // A direct request connects at once, where the link would wait for its
+        // retry delay.
+        uint8_t bytes[2] = {};
+        const auto connected = [&] { return ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes) == 0; };
+        ASSERT_TRUE(Eventually(connected));
+        const size_t marker = Sim->Requests().Count();
+        ASSERT_TRUE(Sim->Requests().WaitForCount(marker + 2, 2000));
+        // Rounds replace the table at different points of the exchange step.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 16)));
+
+        ASSERT_EQ(1, ClearItems(0));
+        ASSERT_TRUE(Register(0, Item(3).At(10, 0).Refresh(kNoRefresh)));
+        ASSERT_TRUE(Register(0, Item(4).At(10, 2).Refresh(kNoRefresh)));
+        ASSERT_EQ(1, OpenLink(0));  // finds the new items; drops the connection
+        ASSERT_TRUE(Eventually(connected));
+        ASSERT_TRUE(WaitUpdated(3));
+        ASSERT_TRUE(WaitUpdated(4));
+        int16_t value = 0;
+        EXPECT_EQ(1u, ReadWord(3, &value));
+        EXPECT_EQ(0x3333, value);
+        EXPECT_EQ(1u, ReadWord(4, &value));
+        ASSERT_EQ(0x4444, value);
     }
 }
 
