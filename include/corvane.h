@@ -72,7 +72,12 @@ CV_API void CV_CALL SetCurrentPage(int16_t page);
 
 /* Link kinds: 0 serial MPI adapter, 1 serial PPI, 2 ISO-on-TCP (port 102),
    4 IBH Link MPI, 5 IBH Link PPI (port 1099). `host` may carry ":port" to use
-   another TCP port, e.g. "127.0.0.1:10102". */
+   another TCP port, e.g. "127.0.0.1:10102".
+   Out-of-range settings are replaced by the setting call: timeoutMs and
+   connectTimeout <= 0 take their defaults (1000, 60000 ms) and are at most
+   3600000 ms; scanIntervalMs < 0 takes 10 ms, at most 3600000; retries are
+   kept within 0..10. OpenLink on an open link drops the connection and
+   applies the current settings to every later connection. */
 CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t timeoutMs,
                                        uint8_t useWatchDog);
 CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
@@ -106,7 +111,14 @@ CV_API int32_t CV_CALL ClearItems(int32_t link);
 /* Copies the text of a result code, with its zero, into text (40 bytes suffice). */
 CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
 
-/* ---- Item calls (offered to every link in index order) ------------------ */
+/* ---- Item calls (offered to every link in index order) ------------------
+ * Mode 2 writes return 1 once the PLC took a transfer carrying the value (or
+ * a newer one of the item); 0 when that write was given up, the item was
+ * removed or the link's time-out passed (the value then stays queued).
+ * Mode 2 and 4 reads wait for a read that starts after the call (after a
+ * queued write of the item) and return 1 only with what the PLC sent.
+ * Waiting calls hold no lock: AddItem, ClearItems, OpenLink and LinkCount do
+ * not wait for them beyond about the link's time-out. */
 
 CV_API CvBool CV_CALL WriteByte(uint32_t id, uint8_t value);
 CV_API CvBool CV_CALL ReadByte(uint32_t id, uint8_t* value);
