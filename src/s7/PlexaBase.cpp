@@ -315,7 +315,9 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
 int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
     if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
     const uint8_t returnCode = pdu.Data[0];
-    if (returnCode != kItemSuccess || pdu.DataLength <= kDataItemHeaderLength) return returnCode;
+    // A whole item header with length 0 is a success without values (the
+    // caller's "no data"); only a header cut short keeps its return code.
+    if (returnCode != kItemSuccess || pdu.DataLength < kDataItemHeaderLength) return returnCode;
 
     int32_t length = GetWordAt(pdu.Data + 2);
     switch (pdu.Data[1]) {

@@ -122,6 +122,7 @@ class TPlexaBase {
     // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
     // refused with 1006 before anything is sent.
     int ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumber);
+    // Fills dateTime; a null record is refused with 1006 before anything is sent.
     int ReadClock(TSystemTime* dateTime);
     int WriteClock(const TSystemTime* dateTime);
 

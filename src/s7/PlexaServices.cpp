@@ -206,13 +206,15 @@ int TPlexaBase::ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumb
 }
 
 int TPlexaBase::ReadClock(TSystemTime* dateTime) {
+    // Nowhere to put the time: refused before anything is sent.
+    if (dateTime == nullptr) return kErrBadRecord;
     TLockGuard guard(Lock);
     TPlexaPdu reply;
     // No values, but an empty data item (valueCount 1).
     int result = UserDataRequest(reply, kReadClockParams, sizeof(kReadClockParams), nullptr, 1);
     if (result != kResultOk) return result;
     if (reply.ItemDataLength == 0) return kErrNoData;
-    if (reply.ItemDataLength != kClockValueCount || dateTime == nullptr) return kErrBadRecord;
+    if (reply.ItemDataLength != kClockValueCount) return kErrBadRecord;
     Utils.PLCTimeToSystemTime(dateTime, reply.ItemData + kPlcTimePos, kPlcTimeSize);
     return kResultOk;
 }

@@ -48,6 +48,13 @@ TEST_F(PlexaServicesTest, ReadResultsAndWhatReachesTheBuffer) {
     const TReadCase cases[] = {
         {"item not available", 3, false, 2, {0x0A, 0x00, 0x00, 0x00}, 10, TBytes(6, 0xEE)},
         {"no values", 3, false, 2, {0xFF, 0x04, 0x00, 0x00, 0x00}, kErrNoData, TBytes(6, 0xEE)},
+        {"no values, item header only",
+         3,
+         false,
+         2,
+         {0xFF, 0x04, 0x00, 0x00},
+         kErrNoData,
+         TBytes(6, 0xEE)},
         {"fewer values than asked",
          3,
          false,
@@ -262,6 +269,16 @@ TEST_F(PlexaServicesTest, ReadClockOfAnotherLength) {
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x08}, kPlcTime})));
     EXPECT_EQ(kErrBadRecord, Plc.ReadClock(&time));
     EXPECT_EQ(1999, time.wYear);
+    Plc.QueueReply(UserDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00}));
+    EXPECT_EQ(kErrNoData, Plc.ReadClock(&time));
+}
+
+TEST_F(PlexaServicesTest, ReadClockWithoutARecordSendsNothing) {
+    Plc.QueueReply(
+        UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x0A, 0x00, 0x19}, kPlcTime})));
+    EXPECT_EQ(kErrBadRecord, Plc.ReadClock(nullptr));
+    EXPECT_TRUE(Plc.Requests.empty());
+    EXPECT_EQ(1u, Plc.Replies.size());
 }
 
 TEST_F(PlexaServicesTest, WriteClockSendsCenturyAndTime) {
@@ -351,7 +368,8 @@ TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
     Plc.ConnectSucceeds = true;
     Plc.Abort();
     EXPECT_EQ(kErrNoExchange, Plc.ReadArea(3, 1, 0, 2, nullptr));
-    EXPECT_EQ(-1, Plc.ReadClock(nullptr));
+    TSystemTime time{};
+    EXPECT_EQ(-1, Plc.ReadClock(&time));
     EXPECT_TRUE(Plc.Requests.empty());
     EXPECT_EQ(0, Plc.ConnectCalls);
     Plc.ResetAbort();
@@ -374,7 +392,8 @@ TEST_F(PlexaServicesTest, NoExchangeHook) {
     Plc.OnExchange = nullptr;
     Plc.ConnectSucceeds = true;
     EXPECT_EQ(kErrNoExchange, Plc.WriteArea(3, 1, 0, 0, nullptr));
-    EXPECT_EQ(-1, Plc.ReadClock(nullptr));
+    TSystemTime time{};
+    EXPECT_EQ(-1, Plc.ReadClock(&time));
 }
 
 // ---- Configuration and state -------------------------------------------------------------
