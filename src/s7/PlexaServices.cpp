@@ -65,8 +65,8 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
     if (result == kResultOk) result = SetPduParams(request, kSetupParams, sizeof(kSetupParams));
     if (result != kResultOk) return result;
 
-    frame.RecvLength = 0;
-    result = OnExchange ? OnExchange(frame, request) : -1;
+    if (!OnExchange) return -1;
+    result = ExchangeRequest(frame, request);
     if (result == kResultOk) result = ParseReply(frame, reply);
     if (result == kResultOk) {
         if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return kErrShortPacket;
