@@ -104,8 +104,6 @@ uint32_t TPlexaTCP::TimeoutBudget() const {
     return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
 }
 
-
-
 // ---- Socket calls under the watchdog -----------------------------------------
 
 void TPlexaTCP::ArmWatchDog() {
@@ -228,8 +226,8 @@ int TPlexaTCP::ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu) {
     if (result != kResultOk) return result;
     // The answer is due within the socket's time-out of the request, stale
     // replies or not.
-    const TDeadlineScope replyTime(
-        *this, static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0)));
+    const TDeadlineScope replyTime(*this,
+                                   static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0)));
     return ReceiveAnswer(frame, pdu);
 }
 
@@ -345,9 +343,7 @@ int TPlexaTCP::ConnectTcp() {
     if (IsConnectedFlag.load()) return kResultOk;
     // All steps together, like a request's attempts: inside a request its own
     // deadline still holds when it is nearer.
-    const uint64_t budget = uint64_t{TimeoutBudget()} * (std::max<int32_t>(Retries, 0) + 1u);
-    const TDeadlineScope deadline(*this,
-                                  static_cast<uint32_t>(std::min<uint64_t>(budget, kNoDeadline - 1)));
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(TimeoutBudget()));
     StartWatchDogIfWanted();
     // After an abort the socket stays open until the next DisconnectTcp.
     if (OpenTransport() != kResultOk) return kErrNoExchange;

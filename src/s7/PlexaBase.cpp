@@ -413,6 +413,12 @@ int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
 
 // ---- Time bound ----------------------------------------------------------------------
 
+uint32_t TPlexaBase::AttemptsBudgetMs(uint32_t attemptMs) const {
+    if (attemptMs == 0) return kNoDeadline;
+    const uint64_t budget = uint64_t{attemptMs} * (std::max<int32_t>(Retries, 0) + 1u);
+    return static_cast<uint32_t>(std::min<uint64_t>(budget, kNoDeadline - 1));
+}
+
 uint32_t TPlexaBase::TimeLeftMs() const {
     if (!HasDeadline) return kNoDeadline;
     const uint32_t elapsed = TicksElapsed(DeadlineStart, TickCount());
@@ -449,12 +455,7 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     if (buildResult != kResultOk) return buildResult;
 
     // Every attempt, reconnection included, shares one budget.
-    const uint64_t budget =
-        uint64_t{AttemptTimeoutMs} * static_cast<uint64_t>(std::max<int32_t>(Retries, 0) + 1);
-    const TDeadlineScope deadline(
-        *this, AttemptTimeoutMs == 0 ? kNoDeadline
-                                     : static_cast<uint32_t>(std::min<uint64_t>(
-                                           budget, kNoDeadline - 1)));
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
     int result = initialResult;
     for (int32_t attempt = 0; attempt <= Retries; ++attempt) {
         if (IsConnectedFlag.load() && !AbortRequested.load()) {

@@ -129,6 +129,8 @@ class TPlexaBase {
     // Milliseconds left until the current deadline; kNoDeadline without one.
     static constexpr uint32_t kNoDeadline = UINT32_MAX;
     uint32_t TimeLeftMs() const;
+    // (Retries + 1) x attemptMs; kNoDeadline for 0.
+    uint32_t AttemptsBudgetMs(uint32_t attemptMs) const;
 
     // Narrows the deadline to spanMs from now for its lifetime (a wider span
     // leaves the current one); restores the one before on exit. Used under Lock.

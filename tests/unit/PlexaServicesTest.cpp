@@ -7,10 +7,9 @@ namespace corvane::test {
 namespace {
 
 TBytes Slice(const TBytes& bytes, size_t from, size_t length) {
-    return from + length <= bytes.size()
-               ? TBytes(bytes.begin() + static_cast<long>(from),
-                        bytes.begin() + static_cast<long>(from + length))
-               : TBytes{};
+    return from + length <= bytes.size() ? TBytes(bytes.begin() + static_cast<long>(from),
+                                                  bytes.begin() + static_cast<long>(from + length))
+                                         : TBytes{};
 }
 
 TBytes Tail(const TBytes& bytes, size_t from) {
@@ -413,8 +412,8 @@ TEST_F(PlexaServicesTest, OnlyTheAnswerIsTaken) {
         {"job type", WithType(other, kPduTypeJob), kEcho, 0, 2},
         {"userdata answering a job", UserDataPdu({0x04, 0x01}, {0xFF, 0x04, 0x00, 0x10, 1, 2}),
          kEcho, 0, 2},
-        {"ack refusing the job", WithType(AckDataPdu({0x04, 0x00}, {}, 0x8104), kPduTypeAck),
-         kEcho, 0x8104, 1},
+        {"ack refusing the job", WithType(AckDataPdu({0x04, 0x00}, {}, 0x8104), kPduTypeAck), kEcho,
+         0x8104, 1},
         {"ack without an error", WithType(AckDataPdu({0x04, 0x01}, {}), kPduTypeAck), kEcho, 0, 2},
         {"header cut short", TBytes(read.begin(), read.begin() + 9), kEcho, 0, 2},
     };

@@ -204,10 +204,10 @@ TEST_F(PlexaTcpTest, ReadRequestTravelsAsOneTpktAndASplitReplyIsReadWhole) {
             TBytes connectionRequest;
             if (!ServeHandshake(Peer, connectionRequest)) return;
             request = Peer.ReceiveTpkt();
-            const TBytes reply = Answering(
-                DataTpdu({0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06,
-                          0x00, 0x00, 0x04, 0x01, 0xFF, 0x04, 0x00, 0x10, 0xAB, 0xCD}),
-                request);
+            const TBytes reply =
+                Answering(DataTpdu({0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06,
+                                    0x00, 0x00, 0x04, 0x01, 0xFF, 0x04, 0x00, 0x10, 0xAB, 0xCD}),
+                          request);
             served = Peer.Send(TBytes(reply.begin(), reply.begin() + 2));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             served = served && Peer.Send(TBytes(reply.begin() + 2, reply.begin() + 9));
@@ -231,9 +231,26 @@ TEST_F(PlexaTcpTest, ReadRequestTravelsAsOneTpktAndASplitReplyIsReadWhole) {
 
 // A read reply of the word value carrying reference.
 TBytes WordReplyAs(uint16_t reference, uint8_t high, uint8_t low) {
-    return DataTpdu({0x32, 0x03, 0x00, 0x00, static_cast<uint8_t>(reference >> 8),
-                     static_cast<uint8_t>(reference), 0x00, 0x02, 0x00, 0x06, 0x00, 0x00, 0x04,
-                     0x01, 0xFF, 0x04, 0x00, 0x10, high, low});
+    return DataTpdu({0x32,
+                     0x03,
+                     0x00,
+                     0x00,
+                     static_cast<uint8_t>(reference >> 8),
+                     static_cast<uint8_t>(reference),
+                     0x00,
+                     0x02,
+                     0x00,
+                     0x06,
+                     0x00,
+                     0x00,
+                     0x04,
+                     0x01,
+                     0xFF,
+                     0x04,
+                     0x00,
+                     0x10,
+                     high,
+                     low});
 }
 
 uint16_t ReferenceOf(const TBytes& request) {
@@ -343,7 +360,8 @@ TEST_F(PlexaTcpTest, RefusedSetupCommunicationIsRetriedThenReturnedWithTheSocket
             if (!Peer.Accept()) return;
             Peer.ReceiveTpkt();
             Peer.Send(Confirm(22));
-            for (TBytes setup = Peer.ReceiveTpkt(); setup.size() == 25; setup = Peer.ReceiveTpkt()) {
+            for (TBytes setup = Peer.ReceiveTpkt(); setup.size() == 25;
+                 setup = Peer.ReceiveTpkt()) {
                 ++setupRequests;
                 Peer.Send(SetupReply(setup, 0x8104));
             }
