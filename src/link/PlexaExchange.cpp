@@ -184,14 +184,17 @@ void TPlexaExchange::OpenLink() {
 void TPlexaExchange::CloseLink() {
     TPlexaBase& driver = CurrentDriver();
     driver.Abort();
-    driver.Disconnect(false);
+    driver.Disconnect(false);  // frees a request that waits for the PLC
     StopExchangeThread();
     // A connection attempt that was already under way may have cleared the
     // abort and connected (possibly on another driver); close that one too.
     TPlexaBase& current = CurrentDriver();
-    if (current.Connected() || !current.Aborted()) {
-        current.Abort();
-        current.Disconnect(false);
+    if (current.Connected() || !current.Aborted()) current.Abort();
+    // Once a direct request still in flight is done (it keeps the abort), so
+    // that nothing it did outlives the close.
+    for (TPlexaBase* closing : {&driver, &current}) {
+        std::lock_guard<std::recursive_mutex> idle(closing->Lock);
+        closing->Disconnect(false);
     }
     Online = false;
     // What the driver journaled while closing (an abort, a closed socket) goes

@@ -69,7 +69,7 @@ class TPlexaExchange {
     void CloseLink();
     bool LinkOpened() const;
     bool IsConnected();
-    bool IsOnLine() const { return Online.load(); }
+    bool IsOnLine() const { return Online.load() && CurrentDriver().Connected(); }
     int32_t ReadWritePercent() const { return Percent.load(); }
     int32_t LinkTime() const { return static_cast<int32_t>(LinkTimeMs.load()); }
 

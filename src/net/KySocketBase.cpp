@@ -80,7 +80,7 @@ bool TKySocketBase::OpenSocket() {
     return true;
 }
 
-bool TKySocketBase::Connect() {
+bool TKySocketBase::Connect(uint32_t maxWaitMs) {
     TLease lease{};
     {
         std::lock_guard<std::mutex> guard(HandleLock);
@@ -92,7 +92,7 @@ bool TKySocketBase::Connect() {
         ++Users;
         lease = {Handle, Generation.load()};
     }
-    const bool connected = ConnectLeased(lease);
+    const bool connected = ConnectLeased(lease, WaitFor(maxWaitMs));
     const bool closedMeanwhile = GiveBack(lease, connected);
     if (connected && !closedMeanwhile) {
         LastErrorCode.store(0);
@@ -108,13 +108,13 @@ bool TKySocketBase::Connect() {
     return false;
 }
 
-bool TKySocketBase::ConnectLeased(const TLease& lease) {
+bool TKySocketBase::ConnectLeased(const TLease& lease, uint32_t waitMs) {
     std::string host;
     uint16_t port = Port;
     SplitHostPort(HostName, host, port);
     uint32_t address = 0;
     if (!ResolveAddress(host, address) ||
-        !platform::ConnectSocket(lease.Handle, address, port, TimeoutForWaits())) {
+        !platform::ConnectSocket(lease.Handle, address, port, waitMs)) {
         RecordSystemError();
         return false;
     }
@@ -206,9 +206,9 @@ int TKySocketBase::FinishTransfer(const TLease& lease, TWaitResult wait, int tra
     return -1;
 }
 
-TWaitResult TKySocketBase::WaitReady(const TLease& lease, bool forWriting) {
+TWaitResult TKySocketBase::WaitReady(const TLease& lease, bool forWriting, uint32_t waitMs) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeoutForWaits());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -221,10 +221,10 @@ TWaitResult TKySocketBase::WaitReady(const TLease& lease, bool forWriting) {
     }
 }
 
-int TKySocketBase::Send(const void* data, int length) {
+int TKySocketBase::Send(const void* data, int length, uint32_t maxWaitMs) {
     TLease lease{};
     if (!data || length <= 0 || !Lend(lease, true)) return -1;
-    const TWaitResult wait = WaitReady(lease, true);
+    const TWaitResult wait = WaitReady(lease, true, WaitFor(maxWaitMs));
     int sent = 0;
     if (wait == TWaitResult::Ready) sent = platform::SendBytes(lease.Handle, data, length);
     // Nothing sent although the socket was writable is no time-out.
@@ -232,10 +232,10 @@ int TKySocketBase::Send(const void* data, int length) {
     return FinishTransfer(lease, wait, sent);
 }
 
-int TKySocketBase::Receive(void* buffer, int size) {
+int TKySocketBase::Receive(void* buffer, int size, uint32_t maxWaitMs) {
     TLease lease{};
     if (!buffer || size <= 0 || !Lend(lease, true)) return -1;
-    const TWaitResult wait = WaitReady(lease, false);
+    const TWaitResult wait = WaitReady(lease, false, WaitFor(maxWaitMs));
     int received = 0;
     if (wait == TWaitResult::Ready) received = platform::ReceiveBytes(lease.Handle, buffer, size);
     return FinishTransfer(lease, wait, received);

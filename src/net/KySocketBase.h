@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +29,8 @@ class TKySocketBase {
     static constexpr int32_t kNoPlatformError = -1;
     // Longest time a waiting call takes to notice a Close from another thread.
     static constexpr uint32_t kCloseCheckSliceMs = 50;
+    // No limit on a wait beyond TimeoutMs.
+    static constexpr uint32_t kNoWaitLimit = UINT32_MAX;
 
     TKySocketBase();
     ~TKySocketBase();
@@ -39,9 +42,10 @@ class TKySocketBase {
     // that port instead of port.
     void SetTarget(const char* host, uint16_t port, int32_t timeoutMs);
 
-    // Opens a socket when none is open and connects it. False with
-    // LastErrorCode -1 when it is already connected (the connection stays up).
-    bool Connect();
+    // Opens a socket when none is open and connects it, waiting at most
+    // TimeoutMs (or maxWaitMs, when shorter). False with LastErrorCode -1 when
+    // it is already connected (the connection stays up).
+    bool Connect(uint32_t maxWaitMs = kNoWaitLimit);
     // Shuts the connection down and closes it; false (-1) when none is open.
     bool Close();
     // how: 0 receive, 1 send, 2 both directions.
@@ -51,10 +55,11 @@ class TKySocketBase {
     bool IsSocketConnected() const { return ConnectedFlag.load(); }
 
     // Bytes sent or received, 0 when the socket did not become ready within
-    // TimeoutMs, -1 on error, without a connection, or (Receive) when the peer
-    // closed the connection. Receive makes one receive call of at most size bytes.
-    int Send(const void* data, int length);
-    int Receive(void* buffer, int size);
+    // TimeoutMs (or maxWaitMs, when shorter), -1 on error, without a
+    // connection, or (Receive) when the peer closed the connection. Receive
+    // makes one receive call of at most size bytes.
+    int Send(const void* data, int length, uint32_t maxWaitMs = kNoWaitLimit);
+    int Receive(void* buffer, int size, uint32_t maxWaitMs = kNoWaitLimit);
 
     int LastError() const { return LastErrorCode.load(); }
 
@@ -71,7 +76,7 @@ class TKySocketBase {
     };
 
     bool OpenSocket();  // caller holds HandleLock
-    bool ConnectLeased(const TLease& lease);
+    bool ConnectLeased(const TLease& lease, uint32_t waitMs);
     bool Lend(TLease& lease, bool needConnected);
     // Returns the handle; true when a Close happened while it was lent. A
     // connected socket that was not closed meanwhile is marked connected here,
@@ -79,9 +84,10 @@ class TKySocketBase {
     bool GiveBack(const TLease& lease, bool connected = false);
     bool CloseHandle(platform::SocketHandle handle);  // caller holds HandleLock
     uint32_t TimeoutForWaits() const;
+    uint32_t WaitFor(uint32_t maxWaitMs) const { return std::min(TimeoutForWaits(), maxWaitMs); }
     // Waits in slices, so that a Close from another thread ends the wait even
     // where shutting the socket down does not wake the system's wait.
-    platform::TWaitResult WaitReady(const TLease& lease, bool forWriting);
+    platform::TWaitResult WaitReady(const TLease& lease, bool forWriting, uint32_t waitMs);
     bool ClosedSince(const TLease& lease) const { return Generation.load() != lease.Generation; }
     int FinishTransfer(const TLease& lease, platform::TWaitResult wait, int transferred);
     void RecordSystemError() { LastErrorCode.store(platform::LastSocketError()); }

@@ -73,6 +73,7 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 
 TPlexaTCP::TPlexaTCP() {
     LinkKind = kLinkKindIsoOnTcp;
+    AttemptTimeoutMs = TimeoutBudget();
     BusSpeed = 2;
     SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
     RecvPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
@@ -94,8 +95,13 @@ void TPlexaTCP::SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, 
     HostName.clear();
     if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
     TimeoutMs = timeoutMs;
+    AttemptTimeoutMs = TimeoutBudget();
     UseWatchDog = useWatchDog;
     Port = port;
+}
+
+uint32_t TPlexaTCP::TimeoutBudget() const {
+    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
 }
 
 // ---- Socket calls under the watchdog -----------------------------------------
@@ -111,14 +117,14 @@ void TPlexaTCP::DisarmWatchDog() {
 
 int TPlexaTCP::GuardedSend(const uint8_t* data, int length) {
     ArmWatchDog();
-    const int sent = Socket.Send(data, length);
+    const int sent = Socket.Send(data, length, TimeLeftMs());
     DisarmWatchDog();
     return sent;
 }
 
 int TPlexaTCP::GuardedReceive(uint8_t* buffer, int size) {
     ArmWatchDog();
-    const int received = Socket.Receive(buffer, size);
+    const int received = Socket.Receive(buffer, size, TimeLeftMs());
     DisarmWatchDog();
     return received;
 }
@@ -187,8 +193,9 @@ int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
     const int32_t header =
         first + ReceiveRest(buffer + first, kTpktHeaderLength - first, firstBytesTick);
     const int32_t length = GetWordBigEndian(buffer, header, kTpktLengthPos);
-    // A length the buffer cannot hold is not read at all; the connection goes.
-    if (header < kTpktHeaderLength || length < kMinTpktLength || length > kFrameBufferSize) {
+    // Not a TPKT, or a length the buffer cannot hold: nothing more is read, the connection goes.
+    if (header < kTpktHeaderLength || buffer[0] != kTpktVersion || length < kMinTpktLength ||
+        length > kFrameBufferSize) {
         DropStream();
         return kErrShortPacket;
     }
@@ -215,15 +222,48 @@ int TPlexaTCP::ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu) {
                             pdu.DataLength + kCotpDataHeaderLength;
     if (payload > kTpktMaxLength) return kErrPduSize;
     int32_t sent = 0;
-    int result = SendFrame(frame, static_cast<int32_t>(payload), sent);
+    const int result = SendFrame(frame, static_cast<int32_t>(payload), sent);
     if (result != kResultOk) return result;
-    int32_t received = 0;
-    result = ReceiveFrame(frame, received);
-    // A data TPDU without payload may precede the reply; one is skipped.
-    if (result == kResultOk && received == kEmptyDataFrameLength)
-        result = ReceiveFrame(frame, received);
-    if (result == kResultOk && received <= kMaxShortReplyLength) result = kErrShortPacket;
-    return result;
+    // The answer is due within the socket's time-out of the request, stale
+    // replies or not.
+    const TDeadlineScope replyTime(*this,
+                                   static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0)));
+    return ReceiveAnswer(frame, pdu);
+}
+
+// Reads frames until the request's answer: a stale reply is dropped and the
+// next one read; a frame that is no data TPDU, or a reply that belongs to no
+// request, means the stream is out of step, and the connection goes.
+int TPlexaTCP::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request) {
+    bool emptySkipped = false;
+    for (;;) {
+        int32_t received = 0;
+        const int result = ReceiveFrame(frame, received);
+        if (result != kResultOk) return result;
+        if (frame.RecvBuffer[kTpktHeaderLength + 1] != kCotpDataTpdu) return OutOfStep(frame);
+        // A data TPDU without payload may precede the reply; one is skipped.
+        if (received == kEmptyDataFrameLength && !emptySkipped) {
+            emptySkipped = true;
+            continue;
+        }
+        if (received <= kMaxShortReplyLength) return kErrShortPacket;
+        switch (MatchReply(frame, request)) {
+            case TReplyMatch::Answer:
+                return kResultOk;
+            case TReplyMatch::Stale:
+                frame.RecvLength = 0;
+                if (TimeLeftMs() == 0) return kErrTimeout;
+                break;
+            case TReplyMatch::OutOfStep:
+                return OutOfStep(frame);
+        }
+    }
+}
+
+int TPlexaTCP::OutOfStep(TPlexaFrame& frame) {
+    frame.RecvLength = 0;
+    DropStream();
+    return kErrShortPacket;
 }
 
 void TPlexaTCP::StartWatchDogIfWanted() {
@@ -235,7 +275,8 @@ void TPlexaTCP::StartWatchDogIfWanted() {
 int TPlexaTCP::OpenTransport() {
     const uint16_t port = (Port > 0 && Port <= 0xFFFF) ? static_cast<uint16_t>(Port) : 0;
     Socket.SetTarget(HostName.c_str(), port, TimeoutMs);
-    if (!Socket.Connect() || AbortRequested.load()) return kErrNoExchange;
+    if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return kErrNoExchange;
+    StartReferenceWindow();
     return kResultOk;
 }
 
@@ -269,7 +310,7 @@ int TPlexaTCP::RepeatStep(const std::function<int()>& step) {
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         result = step();
         if (StepMustStop()) return kErrNoExchange;
-        if (result == kResultOk) break;
+        if (result == kResultOk || TimeLeftMs() == 0) break;
         if (attempt + 1 < attempts) platform::SleepMs(kStepPauseMs);
     }
     return result;
@@ -300,6 +341,9 @@ int TPlexaTCP::RunSetupCommunication() {
 int TPlexaTCP::ConnectTcp() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     if (IsConnectedFlag.load()) return kResultOk;
+    // All steps together, like a request's attempts: inside a request its own
+    // deadline still holds when it is nearer.
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(TimeoutBudget()));
     StartWatchDogIfWanted();
     // After an abort the socket stays open until the next DisconnectTcp.
     if (OpenTransport() != kResultOk) return kErrNoExchange;

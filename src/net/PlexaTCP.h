@@ -16,9 +16,15 @@ namespace corvane {
 // Ethernet module. Plugs into TPlexaBase through its five hooks.
 //
 // A TPKT is always read whole, however many TCP segments it comes in; a TPKT
-// whose length is below 7 or above the receive buffer is refused (1004)
-// unread. Whenever a frame cannot be read or sent whole the byte stream is
-// out of step, so the connection is closed and the next Connect starts over.
+// of another version than 3, or whose length is below 7 or above the receive
+// buffer, is refused (1004) unread. Whenever a frame cannot be read or sent
+// whole, or a reply answers no request sent, the byte stream is out of step,
+// so the connection is closed and the next Connect starts over. A stale reply
+// (to an earlier request on the connection) is skipped.
+//
+// Every socket wait (TimeoutMs) is cut to the deadline of the request in
+// progress (TPlexaBase); a connection attempt on its own ends within
+// (Retries + 1) x TimeoutMs.
 class TPlexaTCP : public TPlexaBase {
   public:
     static constexpr int32_t kDefaultPort = 102;
@@ -60,6 +66,10 @@ class TPlexaTCP : public TPlexaBase {
   private:
     int SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent);
     int ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived);
+    int ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request);
+    // Drops a connection whose replies can no longer be matched; 1004.
+    int OutOfStep(TPlexaFrame& frame);
+    uint32_t TimeoutBudget() const;  // TimeoutMs, never negative
     // Receives count bytes with as many calls as needed; further calls only
     // while TimeoutMs has not passed since firstBytesTick. The bytes received.
     int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);

@@ -5,6 +5,7 @@
 
 #include "log/LogReport.h"
 #include "platform/Clock.h"
+#include "util/Generic.h"
 
 namespace corvane {
 
@@ -93,6 +94,18 @@ void AppendVarItem(TPlexaPdu& pdu, const TItemAddress& item, int32_t areaCode, i
     pdu.Param[kItemCountPos] = static_cast<uint8_t>(pdu.Param[kItemCountPos] + 1);
     pdu.ParamLength += kVarItemLength;
     pdu.Data = pdu.Param + pdu.ParamLength;
+}
+
+// Whether a reply of this type (its header holding available bytes) can
+// answer a request of requestType.
+bool TypeAnswers(uint8_t requestType, const uint8_t* header, int32_t available) {
+    const uint8_t type = header[kHeaderTypePos];
+    if (requestType == kPduTypeUserData) return type == kPduTypeUserData;
+    if (requestType != kPduTypeJob) return false;
+    if (type == kPduTypeAckData) return true;
+    // A bare ack answers a job only to refuse it.
+    return type == kPduTypeAck && available >= kAckHeaderLength &&
+           (header[kHeaderErrorClassPos] != 0 || header[kHeaderErrorCodePos] != 0);
 }
 
 void ZeroFrame(TPlexaFrame& frame, int32_t address) {
@@ -315,7 +328,9 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
 int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
     if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
     const uint8_t returnCode = pdu.Data[0];
-    if (returnCode != kItemSuccess || pdu.DataLength <= kDataItemHeaderLength) return returnCode;
+    // A whole item header with length 0 is a success without values (the
+    // caller's "no data"); only a header cut short keeps its return code.
+    if (returnCode != kItemSuccess || pdu.DataLength < kDataItemHeaderLength) return returnCode;
 
     int32_t length = GetWordAt(pdu.Data + 2);
     switch (pdu.Data[1]) {
@@ -358,7 +373,80 @@ int TPlexaBase::CheckUserDataReply(TPlexaPdu& pdu) {
     return ParseDataItem(pdu);
 }
 
+// ---- Matching replies ----------------------------------------------------------------
+
+TPlexaBase::TReplyMatch TPlexaBase::MatchReply(const TPlexaFrame& frame,
+                                               const TPlexaPdu& request) const {
+    if (request.Header == nullptr) return TReplyMatch::OutOfStep;
+    const int32_t received = std::clamp(frame.RecvLength, 0, kFrameBufferSize);
+    const int32_t offset = RecvPduOffset;
+    if (offset < 0 || offset > received - kJobHeaderLength) return TReplyMatch::OutOfStep;
+
+    const uint8_t* header = frame.RecvBuffer + offset;
+    const uint16_t sent = GetWordAt(request.Header + kHeaderReferencePos);
+    const uint16_t reference = GetWordAt(header + kHeaderReferencePos);
+    if (reference == sent) {
+        return TypeAnswers(request.Header[kHeaderTypePos], header, received - offset)
+                   ? TReplyMatch::Answer
+                   : TReplyMatch::OutOfStep;
+    }
+    // References count up, so an earlier request's is at most the number of
+    // requests sent before this one on the connection behind.
+    const uint32_t behind = static_cast<uint16_t>(sent - reference);
+    const uint32_t sentBefore = SentOnConnection > 0 ? SentOnConnection - 1 : 0;
+    return behind <= sentBefore ? TReplyMatch::Stale : TReplyMatch::OutOfStep;
+}
+
+void TPlexaBase::StartReferenceWindow() {
+    SentOnConnection = 0;
+}
+
+int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
+    LastReference = static_cast<uint16_t>(LastReference + 1);
+    if (SentOnConnection < UINT32_MAX) ++SentOnConnection;
+    PutWord(request.Header + kHeaderReferencePos, LastReference);
+    frame.RecvLength = 0;
+    const int result = OnExchange(frame, request);
+    if (result != kResultOk) return result;
+    return MatchReply(frame, request) == TReplyMatch::Answer ? kResultOk : kErrShortPacket;
+}
+
+// ---- Time bound ----------------------------------------------------------------------
+
+uint32_t TPlexaBase::AttemptsBudgetMs(uint32_t attemptMs) const {
+    if (attemptMs == 0) return kNoDeadline;
+    const uint64_t budget = uint64_t{attemptMs} * (std::max<int32_t>(Retries, 0) + 1u);
+    return static_cast<uint32_t>(std::min<uint64_t>(budget, kNoDeadline - 1));
+}
+
+uint32_t TPlexaBase::TimeLeftMs() const {
+    if (!HasDeadline) return kNoDeadline;
+    const uint32_t elapsed = TicksElapsed(DeadlineStart, TickCount());
+    return elapsed >= DeadlineSpan ? 0 : DeadlineSpan - elapsed;
+}
+
+TPlexaBase::TDeadlineScope::TDeadlineScope(TPlexaBase& owner, uint32_t spanMs)
+    : Owner(owner),
+      HadDeadline(owner.HasDeadline),
+      SavedStart(owner.DeadlineStart),
+      SavedSpan(owner.DeadlineSpan) {
+    if (spanMs == kNoDeadline || spanMs >= owner.TimeLeftMs()) return;
+    Owner.HasDeadline = true;
+    Owner.DeadlineStart = TickCount();
+    Owner.DeadlineSpan = spanMs;
+}
+
+TPlexaBase::TDeadlineScope::~TDeadlineScope() {
+    Owner.HasDeadline = HadDeadline;
+    Owner.DeadlineStart = SavedStart;
+    Owner.DeadlineSpan = SavedSpan;
+}
+
 // ---- Request cycle ---------------------------------------------------------------
+
+void TPlexaBase::Reconnect() {
+    if (!AbortRequested.load() && OnConnect) OnConnect();
+}
 
 int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, TPlexaPdu& reply) {
     // A request that cannot be built is refused before any connection attempt.
@@ -366,21 +454,25 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     const int buildResult = build(request);
     if (buildResult != kResultOk) return buildResult;
 
+    // Every attempt, reconnection included, shares one budget.
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
     int result = initialResult;
     for (int32_t attempt = 0; attempt <= Retries; ++attempt) {
         if (IsConnectedFlag.load() && !AbortRequested.load()) {
             // The frame is rebuilt each time: a reconnection reuses it.
             const int rebuilt = build(request);
             if (rebuilt != kResultOk) return rebuilt;
-            PlcFrame.RecvLength = 0;
-            if (OnExchange) result = OnExchange(PlcFrame, request);
+            if (OnExchange) result = ExchangeRequest(PlcFrame, request);
             if (result == kResultOk) break;
-            if (OnLinkLost && OnLinkLost()) break;
+            // A reset connection is closed too (asked before the close, which
+            // forgets the error), so that the next request reconnects.
+            const bool lost = OnLinkLost && OnLinkLost();
             Disconnect(true);
+            if (lost) break;
         }
-        if (AbortRequested.load()) break;
+        if (AbortRequested.load() || DeadlinePassed()) break;
         if (attempt < Retries) {
-            Connect();
+            Reconnect();
             platform::SleepMs(kAttemptPauseMs);
         }
     }

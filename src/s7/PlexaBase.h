@@ -102,6 +102,52 @@ class TPlexaBase {
     int CheckWriteReply(TPlexaPdu& pdu);
     int CheckUserDataReply(TPlexaPdu& pdu);
 
+    // ---- Matching replies to requests ---------------------------------------
+    // Every request leaves with a PDU reference of its own (a counter of this
+    // driver), and only a reply that carries it answers the request.
+
+    enum class TReplyMatch {
+        Answer,    // the request's reference and a type that answers it
+        Stale,     // the reference of an earlier request on this connection
+        OutOfStep  // anything else: the stream can no longer be trusted
+    };
+    // Judges the reply at frame.RecvBuffer + RecvPduOffset (within RecvLength)
+    // against the request: ack-data, or an ack with an error word, answers a
+    // job; userdata answers userdata. The function is left to the service's
+    // check (1002).
+    TReplyMatch MatchReply(const TPlexaFrame& frame, const TPlexaPdu& request) const;
+    // A new connection: no reference has been sent on it yet. The drivers call
+    // it when the transport opens.
+    void StartReferenceWindow();
+
+    // ---- Time bound -----------------------------------------------------------
+    // A request ends within (Retries + 1) x AttemptTimeoutMs, reconnection
+    // included; the driver sets AttemptTimeoutMs (its own time-out), 0 leaves
+    // requests unbounded. Every wait below a request takes TimeLeftMs() into
+    // account.
+
+    // Milliseconds left until the current deadline; kNoDeadline without one.
+    static constexpr uint32_t kNoDeadline = UINT32_MAX;
+    uint32_t TimeLeftMs() const;
+    // (Retries + 1) x attemptMs; kNoDeadline for 0.
+    uint32_t AttemptsBudgetMs(uint32_t attemptMs) const;
+
+    // Narrows the deadline to spanMs from now for its lifetime (a wider span
+    // leaves the current one); restores the one before on exit. Used under Lock.
+    class TDeadlineScope {
+      public:
+        TDeadlineScope(TPlexaBase& owner, uint32_t spanMs);
+        ~TDeadlineScope();
+        TDeadlineScope(const TDeadlineScope&) = delete;
+        TDeadlineScope& operator=(const TDeadlineScope&) = delete;
+
+      private:
+        TPlexaBase& Owner;
+        bool HadDeadline;
+        uint32_t SavedStart;
+        uint32_t SavedSpan;
+    };
+
     // ---- Services (each holds Lock for its whole run) -----------------------
 
     // Run by a driver's OnConnect; stores the granted PDU size in frame.
@@ -122,6 +168,7 @@ class TPlexaBase {
     // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
     // refused with 1006 before anything is sent.
     int ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumber);
+    // Fills dateTime; a null record is refused with 1006 before anything is sent.
     int ReadClock(TSystemTime* dateTime);
     int WriteClock(const TSystemTime* dateTime);
 
@@ -138,6 +185,7 @@ class TPlexaBase {
     int32_t SendPduOffset = 8;
     int32_t RecvPduOffset = 8;
     int32_t AckOffset = 6;
+    uint32_t AttemptTimeoutMs = 0;
     std::atomic<bool> IsConnectedFlag{false};
     std::atomic<bool> AbortRequested{false};
     TS7Utils Utils;
@@ -154,6 +202,21 @@ class TPlexaBase {
     ~TPlexaBase() = default;
 
   private:
+    // Stamps a fresh PDU reference into the request, runs OnExchange and
+    // takes the reply only if it answers the request (else 1004: the driver
+    // left a reply that is not the answer, the stream is out of step).
+    int ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request);
+    // Reconnection inside a request cycle: unlike Connect it leaves an abort
+    // that came meanwhile in place, so that a closing link stays closed.
+    void Reconnect();
+    bool DeadlinePassed() const { return TimeLeftMs() == 0; }
+
+    uint16_t LastReference = 0;     // the reference of the last request sent
+    uint32_t SentOnConnection = 0;  // references sent since StartReferenceWindow
+    bool HasDeadline = false;       // the deadline fields are used under Lock
+    uint32_t DeadlineStart = 0;
+    uint32_t DeadlineSpan = 0;
+
     // Builds the request into PlcFrame (called again before every attempt,
     // since a reconnection reuses the frame).
     using TBuildRequest = std::function<int(TPlexaPdu&)>;

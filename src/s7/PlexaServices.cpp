@@ -66,8 +66,8 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
     if (result == kResultOk) result = SetPduParams(request, kSetupParams, sizeof(kSetupParams));
     if (result != kResultOk) return result;
 
-    frame.RecvLength = 0;
-    result = OnExchange ? OnExchange(frame, request) : -1;
+    if (!OnExchange) return -1;
+    result = ExchangeRequest(frame, request);
     if (result == kResultOk) result = ParseReply(frame, reply);
     if (result == kResultOk) {
         if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return kErrShortPacket;
@@ -208,13 +208,15 @@ int TPlexaBase::ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumb
 }
 
 int TPlexaBase::ReadClock(TSystemTime* dateTime) {
+    // Nowhere to put the time: refused before anything is sent.
+    if (dateTime == nullptr) return kErrBadRecord;
     TLockGuard guard(Lock);
     TPlexaPdu reply;
     // No values, but an empty data item (valueCount 1).
     int result = UserDataRequest(reply, kReadClockParams, sizeof(kReadClockParams), nullptr, 1);
     if (result != kResultOk) return result;
     if (reply.ItemDataLength == 0) return kErrNoData;
-    if (reply.ItemDataLength != kClockValueCount || dateTime == nullptr) return kErrBadRecord;
+    if (reply.ItemDataLength != kClockValueCount) return kErrBadRecord;
     Utils.PLCTimeToSystemTime(dateTime, reply.ItemData + kPlcTimePos, kPlcTimeSize);
     return kResultOk;
 }

@@ -508,6 +508,10 @@ TEST_F(PlcSimTest, ReplyFaultsSpoilTheNextReplyOnly) {
          [](const TBytes& f) { EXPECT_EQ(f.size(), 3000u); }},
         {"lengths past frame", TReplyFault::LengthsPastFrame(),
          [](const TBytes& f) { EXPECT_EQ(f.at(7 + 8) << 8 | f.at(7 + 9), 6 + 1024); }},
+        {"wrong reference", TReplyFault::WrongReference(-1),
+         [](const TBytes& f) { EXPECT_EQ(f.at(7 + 4) << 8 | f.at(7 + 5), 0x0100 - 1); }},
+        {"duplicate", TReplyFault::Duplicate(),
+         [](const TBytes& f) { EXPECT_EQ(f.at(7 + 4) << 8 | f.at(7 + 5), 0x0100); }},
     };
     Memory().SetBytes(0x84, 1, 0, {7, 8});
     const TBytes request = ReadRequest({{0x84, 1, 0, 0x02, 2}});
@@ -518,12 +522,42 @@ TEST_F(PlcSimTest, ReplyFaultsSpoilTheNextReplyOnly) {
         ASSERT_TRUE(client->Send(request));
         ASSERT_TRUE(client->ReceiveFrame(frame)) << c.What;
         c.Check(frame);
-        if (c.Fault.Kind == TReplyFaultKind::EmptyDataFirst) {
-            ASSERT_TRUE(client->ReceiveFrame(frame));
+        if (c.Fault.Kind == TReplyFaultKind::EmptyDataFirst ||
+            c.Fault.Kind == TReplyFaultKind::Duplicate) {
+            TBytes second;
+            ASSERT_TRUE(client->ReceiveFrame(second));
+            if (c.Fault.Kind == TReplyFaultKind::Duplicate) {
+                EXPECT_EQ(second, frame);
+            }
         }
         const TReply next = Exchange(*client, request);
         EXPECT_EQ(next.Data(), (TBytes{0xFF, 0x04, 0x00, 0x10, 7, 8})) << c.What;
     }
+}
+
+// A silent connection takes what the client sends and answers nothing, from
+// the step it falls silent at; connections made after Clear answer again.
+TEST_F(PlcSimTest, ConnectionsFallSilentAtTheirStep) {
+    constexpr int kQuietMs = 300;
+    Server->Faults().SetSilentAfter(TSilentStep::AfterAccept);
+    {
+        TRawClient client(Server->Port());
+        ASSERT_TRUE(client.Send(ConnectRequest(0x01, 0x02)));
+        EXPECT_TRUE(client.ReceiveSome(kQuietMs).empty());
+    }
+    Server->Faults().SetSilentAfter(TSilentStep::AfterConfirm);
+    {
+        TRawClient client(Server->Port());
+        TBytes frame;
+        ASSERT_TRUE(client.Send(ConnectRequest(0x01, 0x02)));
+        ASSERT_TRUE(client.ReceiveFrame(frame));
+        EXPECT_EQ(frame.size(), 22u);
+        ASSERT_TRUE(client.Send(SetupRequest(960)));
+        EXPECT_TRUE(client.ReceiveSome(kQuietMs).empty());
+    }
+    Server->Faults().Clear();
+    auto client = Connect();
+    EXPECT_EQ(Exchange(*client, ReadRequest({{0x84, 1, 0, 0x02, 2}})).Word(10), 0);
 }
 
 TEST_F(PlcSimTest, ReplyFaultCanWaitForItsFunctionAndRepeat) {

@@ -474,8 +474,8 @@ TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
 }
 
 // The PLC resets the connection at a request: the request cycle stops at
-// once (a lost link), and the owner's PLC-only disconnect lets the next
-// request reconnect inside its own cycle.
+// once (a lost link) with the connection closed, and the next request
+// reconnects inside its own cycle.
 TEST_F(PlexaTcpSimTest, ResetConnectionIsALostLinkAndTheNextRequestReconnects) {
     Aim(Driver, 2);
     ASSERT_EQ(Driver.Connect(), 0);
@@ -485,11 +485,11 @@ TEST_F(PlexaTcpSimTest, ResetConnectionIsALostLinkAndTheNextRequestReconnects) {
     ASSERT_EQ(Driver.ReadArea(kDb, 1, 0, 2, buffer), 0);
     std::memset(buffer, kUntouched, sizeof buffer);
     EXPECT_EQ(Driver.ReadArea(kDb, 1, 0, 2, buffer), 1005);
-    EXPECT_TRUE(Driver.TcpLinkLost());
+    EXPECT_FALSE(Driver.Connected());
+    EXPECT_FALSE(Driver.Socket.IsValid());
     EXPECT_EQ(buffer[0], kUntouched);
     EXPECT_EQ(RequestsOf(kFunctionSetup), 1u) << "no reconnection after a reset";
 
-    EXPECT_EQ(Driver.Disconnect(true), 0);
     ASSERT_EQ(Driver.ReadArea(kDb, 1, 0, 2, buffer), 0);
     EXPECT_EQ(buffer[0], 0x12);
     EXPECT_EQ(buffer[1], 0x34);

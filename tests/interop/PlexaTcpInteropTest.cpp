@@ -217,10 +217,15 @@ TEST_F(PlexaTcpInteropTest, BlockInfoGivesTheLengthOfADataBlock) {
         EXPECT_EQ(HostWord(record + kBlockInfoNumberPos), c.Number);
         EXPECT_EQ(HostWord(record + kBlockInfoLengthPos), c.Length);
     }
+    // This peer refuses a block that does not exist (0xD209) in a reply that
+    // carries the PDU reference of the request before: a stale reply, never
+    // taken as the answer. The request gets none and fails; the next one works.
     uint8_t record[kBlockInfoSize];
     std::memset(record, kUntouched, sizeof record);
-    EXPECT_EQ(Driver.ReadBlockInfo('A', record, 7), 0xD209) << "block does not exist";
+    EXPECT_EQ(Driver.ReadBlockInfo('A', record, 7), 1005) << "block does not exist";
     EXPECT_EQ(record[kBlockInfoLengthPos], kUntouched);
+    ASSERT_EQ(Driver.ReadBlockInfo('A', record, 10), 0);
+    EXPECT_EQ(HostWord(record + kBlockInfoLengthPos), 100);
 }
 
 TEST_F(PlexaTcpInteropTest, ReadsAndSetsTheClock) {

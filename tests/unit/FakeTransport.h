@@ -69,10 +69,13 @@ inline TBytes WriteReply(uint8_t returnCode) {
 
 class TFakeTransport : public TPlexaBase {
   public:
+    static constexpr int32_t kEchoReference = -1;
+
     struct TReply {
         int Result = 0;      // what the exchange hook returns
         TBytes Pdu;          // placed at RecvPduOffset when Result is 0
         int32_t RecvLength;  // -1: exactly the PDU's bytes
+        int32_t Reference;   // PDU reference of the reply; kEchoReference: the request's
     };
 
     // Starts connected, with the ISO-on-TCP offsets.
@@ -87,10 +90,15 @@ class TFakeTransport : public TPlexaBase {
         OnAbort = [this] { AbortRequested = true; };
     }
 
+    // The reply carries the request's PDU reference, as a PLC's does.
     void QueueReply(const TBytes& pdu, int32_t recvLength = -1) {
-        Replies.push_back({0, pdu, recvLength});
+        Replies.push_back({0, pdu, recvLength, kEchoReference});
     }
-    void QueueFailure(int result) { Replies.push_back({result, {}, -1}); }
+    // The reply carries reference instead.
+    void QueueReplyWithReference(const TBytes& pdu, uint16_t reference) {
+        Replies.push_back({0, pdu, -1, reference});
+    }
+    void QueueFailure(int result) { Replies.push_back({result, {}, -1, kEchoReference}); }
 
     // Request PDUs in the order they were sent.
     std::vector<TBytes> Requests;
@@ -103,6 +111,8 @@ class TFakeTransport : public TPlexaBase {
     bool LinkLost = false;
 
   private:
+    static constexpr size_t kReferenceEnd = 6;  // header bytes 4-5
+
     int Exchange(TPlexaFrame& frame, TPlexaPdu& pdu) {
         const size_t length =
             static_cast<size_t>(pdu.HeaderLength + pdu.ParamLength + pdu.DataLength);
@@ -112,6 +122,14 @@ class TFakeTransport : public TPlexaBase {
         TReply reply = Replies.front();
         Replies.pop_front();
         if (reply.Result != 0) return reply.Result;
+        if (reply.Pdu.size() >= kReferenceEnd) {
+            reply.Pdu[kReferenceEnd - 2] = reply.Reference == kEchoReference
+                                               ? first[kReferenceEnd - 2]
+                                               : static_cast<uint8_t>(reply.Reference >> 8);
+            reply.Pdu[kReferenceEnd - 1] = reply.Reference == kEchoReference
+                                               ? first[kReferenceEnd - 1]
+                                               : static_cast<uint8_t>(reply.Reference);
+        }
         std::memset(frame.RecvBuffer, 0, sizeof(frame.RecvBuffer));
         const size_t room = sizeof(frame.RecvBuffer) - static_cast<size_t>(RecvPduOffset);
         const size_t copied = reply.Pdu.size() < room ? reply.Pdu.size() : room;

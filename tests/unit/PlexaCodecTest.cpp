@@ -33,7 +33,8 @@ TEST_F(PlexaCodecTest, ReadRequestPduOfTwoBytesOfDataBlock5) {
     uint8_t buffer[2] = {};
     ASSERT_EQ(0, Plc.ReadArea(3, 5, 10, 2, buffer));
     ASSERT_EQ(1u, Plc.Requests.size());
-    const TBytes expected = {0x32, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E,
+    // PDU reference 1: the first request of this driver.
+    const TBytes expected = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0E,
                              0x00, 0x00, 0x04, 0x01, 0x12, 0x0A, 0x10, 0x02,
                              0x00, 0x02, 0x00, 0x05, 0x84, 0x00, 0x00, 0x50};
     EXPECT_EQ(expected, Plc.Requests[0]);
@@ -316,7 +317,8 @@ TEST_F(PlexaCodecTest, ReplyDataItems) {
         {"bit", {0xFF, 0x03, 0x00, 0x01, 0x01}, 0, 1},
         {"unknown transport size", {0xFF, 0x05, 0x00, 0x08, 0x00}, kErrUnknownDataSize, 0},
         {"item not available", {0x0A, 0x00, 0x00, 0x00}, 10, 0},
-        {"success without values", {0xFF, 0x04, 0x00, 0x00}, 255, 0},
+        {"success without values", {0xFF, 0x04, 0x00, 0x00}, 0, 0},
+        {"success with the item header cut short", {0xFF, 0x04, 0x00}, 255, 0},
         {"item longer than data", {0xFF, 0x04, 0x00, 0x20, 1, 2}, kErrShortPacket, 0},
         {"octet length beyond", {0xFF, 0x09, 0xFF, 0xFF, 1, 2, 3, 4}, kErrShortPacket, 0},
         {"empty data block", {}, kErrShortPacket, 0},

@@ -6,6 +6,12 @@
 namespace corvane::test {
 namespace {
 
+TBytes Slice(const TBytes& bytes, size_t from, size_t length) {
+    return from + length <= bytes.size() ? TBytes(bytes.begin() + static_cast<long>(from),
+                                                  bytes.begin() + static_cast<long>(from + length))
+                                         : TBytes{};
+}
+
 TBytes Tail(const TBytes& bytes, size_t from) {
     return from <= bytes.size() ? TBytes(bytes.begin() + static_cast<long>(from), bytes.end())
                                 : TBytes{};
@@ -48,6 +54,13 @@ TEST_F(PlexaServicesTest, ReadResultsAndWhatReachesTheBuffer) {
     const TReadCase cases[] = {
         {"item not available", 3, false, 2, {0x0A, 0x00, 0x00, 0x00}, 10, TBytes(6, 0xEE)},
         {"no values", 3, false, 2, {0xFF, 0x04, 0x00, 0x00, 0x00}, kErrNoData, TBytes(6, 0xEE)},
+        {"no values, item header only",
+         3,
+         false,
+         2,
+         {0xFF, 0x04, 0x00, 0x00},
+         kErrNoData,
+         TBytes(6, 0xEE)},
         {"fewer values than asked",
          3,
          false,
@@ -149,7 +162,7 @@ TEST_F(PlexaServicesTest, SetupCommunicationStoresTheGrantedPduSize) {
     TPlexaPdu reply;
     EXPECT_EQ(0, Plc.SetupCommunication(Plc.PlcFrame, reply));
     EXPECT_EQ(480, Plc.PlcFrame.MaxPduSize);
-    const TBytes expected = {0x32, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
+    const TBytes expected = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
                              0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0};
     EXPECT_EQ(expected, Plc.Requests[0]);
 
@@ -183,7 +196,7 @@ TEST_F(PlexaServicesTest, ReadBlockInfoRequestAndRecord) {
     uint8_t record[kBlockInfoSize] = {};
     ASSERT_EQ(0, Plc.ReadBlockInfo('A', record, 7));
 
-    const TBytes expected = {0x32, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
+    const TBytes expected = {0x32, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
                              0x0C, 0x00, 0x01, 0x12, 0x04, 0x11, 0x43, 0x03, 0x00,  //
                              0xFF, 0x09, 0x00, 0x08,                                //
                              0x30, 0x41, 0x30, 0x30, 0x30, 0x30, 0x37, 0x41};
@@ -249,7 +262,7 @@ TEST_F(PlexaServicesTest, ReadClockConvertsTheDateAndTime) {
     EXPECT_EQ(123, time.wMilliseconds);
     EXPECT_EQ(4, time.wDayOfWeek);
 
-    const TBytes expected = {0x32, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x04, 0x00,
+    const TBytes expected = {0x32, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x04, 0x00,
                              0x01, 0x12, 0x04, 0x11, 0x47, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00};
     EXPECT_EQ(expected, Plc.Requests[0]);
 }
@@ -262,6 +275,16 @@ TEST_F(PlexaServicesTest, ReadClockOfAnotherLength) {
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x08}, kPlcTime})));
     EXPECT_EQ(kErrBadRecord, Plc.ReadClock(&time));
     EXPECT_EQ(1999, time.wYear);
+    Plc.QueueReply(UserDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00}));
+    EXPECT_EQ(kErrNoData, Plc.ReadClock(&time));
+}
+
+TEST_F(PlexaServicesTest, ReadClockWithoutARecordSendsNothing) {
+    Plc.QueueReply(
+        UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x0A, 0x00, 0x19}, kPlcTime})));
+    EXPECT_EQ(kErrBadRecord, Plc.ReadClock(nullptr));
+    EXPECT_TRUE(Plc.Requests.empty());
+    EXPECT_EQ(1u, Plc.Replies.size());
 }
 
 TEST_F(PlexaServicesTest, WriteClockSendsCenturyAndTime) {
@@ -324,8 +347,13 @@ TEST_F(PlexaServicesTest, SecondAttemptSucceedsAfterReconnection) {
     uint8_t value = 0;
     EXPECT_EQ(0, Plc.ReadArea(2, 0, 0, 1, &value));
     EXPECT_EQ(0x42, value);
-    EXPECT_EQ(2u, Plc.Requests.size());
-    EXPECT_EQ(Plc.Requests[0], Plc.Requests[1]);  // rebuilt identically
+    ASSERT_EQ(2u, Plc.Requests.size());
+    // Rebuilt identically but for the PDU reference, which is new for every attempt.
+    TBytes first = Plc.Requests[0];
+    TBytes second = Plc.Requests[1];
+    EXPECT_NE(Slice(first, 4, 2), Slice(second, 4, 2));
+    first[4] = first[5] = second[4] = second[5] = 0;
+    EXPECT_EQ(first, second);
     EXPECT_EQ(1, Plc.ConnectCalls);
 
     // Not connected at first: the exchange follows the first reconnection.
@@ -338,20 +366,108 @@ TEST_F(PlexaServicesTest, SecondAttemptSucceedsAfterReconnection) {
     EXPECT_EQ(1u, down.Requests.size());
 }
 
-TEST_F(PlexaServicesTest, LostLinkEndsTheCycle) {
+// A reset connection ends the cycle at once, but closed, so that the next
+// request reconnects rather than failing on the dead connection.
+TEST_F(PlexaServicesTest, LostLinkEndsTheCycleDisconnected) {
     Plc.ConnectSucceeds = true;
     Plc.LinkLost = true;
     EXPECT_EQ(kErrTimeout, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(1u, Plc.Requests.size());
-    EXPECT_EQ(0, Plc.DisconnectCalls);
+    EXPECT_EQ(1, Plc.DisconnectCalls);
+    EXPECT_FALSE(Plc.Connected());
     EXPECT_EQ(0, Plc.ConnectCalls);
+
+    Plc.LinkLost = false;
+    Plc.QueueReply(ReadReply({0xFF, 0x04, 0x00, 0x10, 1, 2}));
+    EXPECT_EQ(0, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(1, Plc.ConnectCalls);
+    EXPECT_EQ(2u, Plc.Requests.size());
+}
+
+// ---- Replies matched to requests ---------------------------------------------------
+
+TBytes WithType(TBytes pdu, uint8_t type) {
+    pdu[1] = type;
+    return pdu;
+}
+
+struct TMatchCase {
+    const char* Name;
+    TBytes FirstReply;
+    int32_t Reference;  // of the first reply; kEchoReference: the request's
+    int Result;
+    size_t Requests;  // 2: the first reply was not taken; the request went again
+};
+
+// Only a reply of the request's reference and of a type that answers it is
+// taken; anything else is no answer, so the connection is dropped and the
+// request made again on a new one.
+TEST_F(PlexaServicesTest, OnlyTheAnswerIsTaken) {
+    const TBytes read = ReadReply({0xFF, 0x04, 0x00, 0x10, 0xAB, 0xCD});
+    const TBytes other = ReadReply({0xFF, 0x04, 0x00, 0x10, 0x11, 0x22});
+    constexpr int32_t kEcho = TFakeTransport::kEchoReference;
+    const TMatchCase cases[] = {
+        {"answer", read, kEcho, 0, 1},
+        {"reference never sent", other, 0x7777, 0, 2},
+        {"job type", WithType(other, kPduTypeJob), kEcho, 0, 2},
+        {"userdata answering a job", UserDataPdu({0x04, 0x01}, {0xFF, 0x04, 0x00, 0x10, 1, 2}),
+         kEcho, 0, 2},
+        {"ack refusing the job", WithType(AckDataPdu({0x04, 0x00}, {}, 0x8104), kPduTypeAck), kEcho,
+         0x8104, 1},
+        {"ack without an error", WithType(AckDataPdu({0x04, 0x01}, {}), kPduTypeAck), kEcho, 0, 2},
+        {"header cut short", TBytes(read.begin(), read.begin() + 9), kEcho, 0, 2},
+    };
+    for (const TMatchCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeTransport plc;
+        plc.ConnectSucceeds = true;
+        if (c.Reference == kEcho) {
+            plc.QueueReply(c.FirstReply);
+        } else {
+            plc.QueueReplyWithReference(c.FirstReply, static_cast<uint16_t>(c.Reference));
+        }
+        plc.QueueReply(read);
+        uint8_t word[2] = {};
+        EXPECT_EQ(c.Result, plc.ReadArea(3, 1, 0, 2, word));
+        EXPECT_EQ(c.Requests, plc.Requests.size());
+        EXPECT_EQ(static_cast<int>(c.Requests) - 1, plc.ConnectCalls);
+        if (c.Result == 0) {
+            EXPECT_EQ((TBytes{0xAB, 0xCD}), TBytes(word, word + 2));
+        }
+    }
+
+    // A userdata request takes only a userdata reply.
+    TFakeTransport plc;
+    plc.QueueReply(AckDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00}));
+    TSystemTime time{};
+    EXPECT_EQ(kErrShortPacket, plc.ReadClock(&time));
+}
+
+// Every exchange carries a PDU reference of its own: setup communication,
+// every request and every attempt of a request.
+TEST_F(PlexaServicesTest, EveryExchangeCarriesAFreshReference) {
+    Plc.ConnectSucceeds = true;
+    Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0}, {}));
+    TPlexaPdu reply;
+    ASSERT_EQ(0, Plc.SetupCommunication(Plc.PlcFrame, reply));
+    Plc.QueueReply(ReadReply({0xFF, 0x04, 0x00, 0x08, 1}));
+    Plc.QueueFailure(kErrTimeout);
+    Plc.QueueReply(WriteReply(0xFF));
+    uint8_t value = 0;
+    ASSERT_EQ(0, Plc.ReadArea(3, 1, 0, 1, &value));
+    ASSERT_EQ(0, Plc.WriteArea(3, 1, 0, 1, &value));
+    ASSERT_EQ(4u, Plc.Requests.size());
+    for (size_t i = 0; i < Plc.Requests.size(); ++i) {
+        EXPECT_EQ((TBytes{0x00, static_cast<uint8_t>(i + 1)}), Slice(Plc.Requests[i], 4, 2)) << i;
+    }
 }
 
 TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
     Plc.ConnectSucceeds = true;
     Plc.Abort();
     EXPECT_EQ(kErrNoExchange, Plc.ReadArea(3, 1, 0, 2, nullptr));
-    EXPECT_EQ(-1, Plc.ReadClock(nullptr));
+    TSystemTime time{};
+    EXPECT_EQ(-1, Plc.ReadClock(&time));
     EXPECT_TRUE(Plc.Requests.empty());
     EXPECT_EQ(0, Plc.ConnectCalls);
     Plc.ResetAbort();
@@ -374,7 +490,8 @@ TEST_F(PlexaServicesTest, NoExchangeHook) {
     Plc.OnExchange = nullptr;
     Plc.ConnectSucceeds = true;
     EXPECT_EQ(kErrNoExchange, Plc.WriteArea(3, 1, 0, 0, nullptr));
-    EXPECT_EQ(-1, Plc.ReadClock(nullptr));
+    TSystemTime time{};
+    EXPECT_EQ(-1, Plc.ReadClock(&time));
 }
 
 // ---- Configuration and state -------------------------------------------------------------

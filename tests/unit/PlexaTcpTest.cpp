@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@ using test::TLoopbackPeer;
 using test::TPeerScript;
 
 constexpr int32_t kTestTimeoutMs = 250;
+constexpr uint16_t kJobReference = 0x1234;  // of the job that Exchange sends
 
 TBytes Tpkt(const TBytes& payload) {
     const size_t length = payload.size() + 4;
@@ -40,14 +42,27 @@ TBytes Confirm(size_t frameLength) {
     return Tpkt(tpdu);
 }
 
-// Ack-data to setup communication granting 240 bytes, with the given error word.
-TBytes SetupReply(uint16_t errorWord = 0) {
+// Positions in a frame (TPKT, COTP data header, S7 header) of the PDU reference.
+constexpr size_t kFrameReferencePos = 4 + 3 + 4;
+
+// The reply answers the request: it carries the request's PDU reference.
+TBytes Answering(TBytes reply, const TBytes& request) {
+    if (reply.size() < kFrameReferencePos + 2 || request.size() < kFrameReferencePos + 2)
+        return reply;
+    reply[kFrameReferencePos] = request[kFrameReferencePos];
+    reply[kFrameReferencePos + 1] = request[kFrameReferencePos + 1];
+    return reply;
+}
+
+// Ack-data to setup communication granting 240 bytes with the given error
+// word and PDU reference.
+TBytes SetupReplyAs(uint16_t reference, uint16_t errorWord = 0) {
     return DataTpdu({0x32,
                      0x03,
                      0x00,
                      0x00,
-                     0x00,
-                     0x00,
+                     static_cast<uint8_t>(reference >> 8),
+                     static_cast<uint8_t>(reference),
                      0x00,
                      0x08,
                      0x00,
@@ -64,6 +79,12 @@ TBytes SetupReply(uint16_t errorWord = 0) {
                      0xF0});
 }
 
+// Ack-data to setup communication granting 240 bytes, with the given error
+// word; it carries the PDU reference of request.
+TBytes SetupReply(const TBytes& request, uint16_t errorWord = 0) {
+    return Answering(SetupReplyAs(0, errorWord), request);
+}
+
 // The PLC's side of a connection: confirm, then setup communication.
 // connectionRequest receives the request frame.
 bool ServeHandshake(TLoopbackPeer& peer, TBytes& connectionRequest) {
@@ -71,7 +92,7 @@ bool ServeHandshake(TLoopbackPeer& peer, TBytes& connectionRequest) {
     connectionRequest = peer.ReceiveTpkt();
     if (!peer.Send(Confirm(22))) return false;
     const TBytes setup = peer.ReceiveTpkt();
-    return setup.size() == 4 + 3 + 18 && peer.Send(SetupReply());
+    return setup.size() == 4 + 3 + 18 && peer.Send(SetupReply(setup));
 }
 
 bool JournalHolds(TLogReport& log, const std::string& text) {
@@ -106,8 +127,11 @@ class PlexaTcpTest : public ::testing::Test {
         return pdu;
     }
 
+    // A read job of PDU reference kJobReference, straight through the exchange hook.
     int Exchange() {
         TPlexaPdu pdu = RequestOf(10, 14, 0);
+        const uint8_t header[] = {0x32, 0x01, 0x00, 0x00, kJobReference >> 8, kJobReference & 0xFF};
+        std::memcpy(pdu.Header, header, sizeof(header));
         return Driver.ExchangeTcp(Driver.PlcFrame, pdu);
     }
 
@@ -181,8 +205,9 @@ TEST_F(PlexaTcpTest, ReadRequestTravelsAsOneTpktAndASplitReplyIsReadWhole) {
             if (!ServeHandshake(Peer, connectionRequest)) return;
             request = Peer.ReceiveTpkt();
             const TBytes reply =
-                DataTpdu({0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06,
-                          0x00, 0x00, 0x04, 0x01, 0xFF, 0x04, 0x00, 0x10, 0xAB, 0xCD});
+                Answering(DataTpdu({0x32, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06,
+                                    0x00, 0x00, 0x04, 0x01, 0xFF, 0x04, 0x00, 0x10, 0xAB, 0xCD}),
+                          request);
             served = Peer.Send(TBytes(reply.begin(), reply.begin() + 2));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             served = served && Peer.Send(TBytes(reply.begin() + 2, reply.begin() + 9));
@@ -196,11 +221,106 @@ TEST_F(PlexaTcpTest, ReadRequestTravelsAsOneTpktAndASplitReplyIsReadWhole) {
         EXPECT_EQ(word[1], 0xCD);
     }
     EXPECT_TRUE(served);
+    // PDU reference 2: the driver's second request, after setup communication.
     const TBytes expected{0x03, 0x00, 0x00, 0x1F, 0x02, 0xF0, 0x80, 0x32, 0x01, 0x00, 0x00,
-                          0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x04, 0x01, 0x12, 0x0A, 0x10,
+                          0x00, 0x02, 0x00, 0x0E, 0x00, 0x00, 0x04, 0x01, 0x12, 0x0A, 0x10,
                           0x02, 0x00, 0x02, 0x00, 0x05, 0x84, 0x00, 0x00, 0x50};
     EXPECT_EQ(request, expected);
     EXPECT_EQ(Driver.PlcFrame.RecvLength, 27);
+}
+
+// A read reply of the word value carrying reference.
+TBytes WordReplyAs(uint16_t reference, uint8_t high, uint8_t low) {
+    return DataTpdu({0x32,
+                     0x03,
+                     0x00,
+                     0x00,
+                     static_cast<uint8_t>(reference >> 8),
+                     static_cast<uint8_t>(reference),
+                     0x00,
+                     0x02,
+                     0x00,
+                     0x06,
+                     0x00,
+                     0x00,
+                     0x04,
+                     0x01,
+                     0xFF,
+                     0x04,
+                     0x00,
+                     0x10,
+                     high,
+                     low});
+}
+
+uint16_t ReferenceOf(const TBytes& request) {
+    return request.size() > kFrameReferencePos + 1
+               ? static_cast<uint16_t>(request[kFrameReferencePos] << 8 |
+                                       request[kFrameReferencePos + 1])
+               : 0;
+}
+
+struct TStreamCase {
+    const char* Name;
+    std::function<TBytes(const TBytes& request)> FirstFrame;  // sent before the answer
+    bool Reconnects;  // the stream is out of step: the connection goes
+};
+
+// A stale reply (to the setup communication before) is skipped and the answer
+// read after it; anything that answers no request, or is no data TPDU of a
+// TPKT, drops the connection, and the request is made again on a new one.
+TEST_F(PlexaTcpTest, StaleRepliesAreSkippedAndStrangersDropTheConnection) {
+    const TStreamCase cases[] = {
+        {"stale reply",
+         [](const TBytes& request) {
+             return WordReplyAs(static_cast<uint16_t>(ReferenceOf(request) - 1), 0x11, 0x22);
+         },
+         false},
+        {"reference never sent",
+         [](const TBytes& request) {
+             return WordReplyAs(static_cast<uint16_t>(ReferenceOf(request) + 0x4000), 0x11, 0x22);
+         },
+         true},
+        {"TPKT of version 2",
+         [](const TBytes& request) {
+             TBytes frame = WordReplyAs(ReferenceOf(request), 0x11, 0x22);
+             frame[0] = 2;
+             return frame;
+         },
+         true},
+        {"no data TPDU",
+         [](const TBytes& request) {
+             TBytes frame = WordReplyAs(ReferenceOf(request), 0x11, 0x22);
+             frame[5] = 0xE0;
+             return frame;
+         },
+         true},
+    };
+    for (const TStreamCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int setups = 0;
+        {
+            TPeerScript plc([&] {
+                TBytes connectionRequest;
+                if (!ServeHandshake(Peer, connectionRequest)) return;
+                ++setups;
+                TBytes request = Peer.ReceiveTpkt();
+                Peer.Send(c.FirstFrame(request));
+                if (c.Reconnects) {
+                    if (!ServeHandshake(Peer, connectionRequest)) return;
+                    ++setups;
+                    request = Peer.ReceiveTpkt();
+                }
+                Peer.Send(WordReplyAs(ReferenceOf(request), 0xAB, 0xCD));
+            });
+            ASSERT_EQ(Driver.Connect(), 0);
+            uint8_t word[2] = {};
+            EXPECT_EQ(Driver.ReadArea(3, 5, 10, 2, word), 0);
+            EXPECT_EQ((TBytes{0xAB, 0xCD}), TBytes(word, word + 2));
+        }
+        EXPECT_EQ(setups, c.Reconnects ? 2 : 1);
+        Driver.Disconnect(false);
+    }
 }
 
 // Short confirms are retried Retries times; the attempt after that is never made.
@@ -215,7 +335,8 @@ TEST_F(PlexaTcpTest, ShortConfirmFailsAfterRetriesPlusOneAttemptsAndClosesTheSoc
                 Peer.ReceiveTpkt();
                 for (int i = 0; i < 3; ++i) Peer.Send(Confirm(20));
                 Peer.Send(Confirm(22));
-                if (Peer.ReceiveTpkt().size() == 25 && Peer.Send(SetupReply())) return;
+                const TBytes setup = Peer.ReceiveTpkt();
+                if (setup.size() == 25 && Peer.Send(SetupReply(setup))) return;
                 closed = Peer.WaitForClientClose();
             });
             const int result = Driver.Connect();
@@ -239,9 +360,10 @@ TEST_F(PlexaTcpTest, RefusedSetupCommunicationIsRetriedThenReturnedWithTheSocket
             if (!Peer.Accept()) return;
             Peer.ReceiveTpkt();
             Peer.Send(Confirm(22));
-            while (Peer.ReceiveTpkt().size() == 25) {
+            for (TBytes setup = Peer.ReceiveTpkt(); setup.size() == 25;
+                 setup = Peer.ReceiveTpkt()) {
                 ++setupRequests;
-                Peer.Send(SetupReply(0x8104));
+                Peer.Send(SetupReply(setup, 0x8104));
             }
             closed = Peer.WaitForClientClose();
         });
@@ -300,15 +422,23 @@ struct TReplyCase {
     int32_t RecvLength;  // on success
 };
 
+// An S7 reply of length bytes that answers Exchange's job (ack-data, its reference).
+TBytes AnswerOfLength(size_t length) {
+    TBytes s7(length, 0x32);
+    const uint8_t header[] = {0x32, 0x03, 0x00, 0x00, kJobReference >> 8, kJobReference & 0xFF};
+    for (size_t i = 0; i < sizeof(header) && i < length; ++i) s7[i] = header[i];
+    return DataTpdu(s7);
+}
+
 TEST_F(PlexaTcpTest, ReplyFramesAreJudgedByLength) {
-    const TBytes reply17 = DataTpdu(TBytes(10, 0x32));
+    const TBytes reply17 = AnswerOfLength(10);
     const TBytes empty = DataTpdu({});
     const TReplyCase cases[] = {
         {"reply of 17 bytes", {reply17}, 0, 17},
-        {"reply of 16 bytes", {DataTpdu(TBytes(9, 0x32))}, 1004, 0},
+        {"reply of 16 bytes", {AnswerOfLength(9)}, 1004, 0},
         {"empty data unit skipped once", {empty, reply17}, 0, 17},
         {"second empty data unit", {empty, empty, reply17}, 1004, 0},
-        {"largest frame the buffer holds", {DataTpdu(TBytes(2048 - 7, 0x32))}, 0, 2048},
+        {"largest frame the buffer holds", {AnswerOfLength(2048 - 7)}, 0, 2048},
     };
     for (const TReplyCase& c : cases) {
         SCOPED_TRACE(c.Name);

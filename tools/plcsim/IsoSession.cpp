@@ -70,7 +70,19 @@ bool TIsoSession::Connect() {
         Socket->Reset();
         return false;
     }
-    return Send({{0, BuildConnectConfirm(request, OwnReference)}});
+    const TSilentStep silent = Context.Faults.SilentAfter();
+    if (silent == TSilentStep::AfterAccept) return StaySilent();
+    if (!Send({{0, BuildConnectConfirm(request, OwnReference)}})) return false;
+    return silent == TSilentStep::AfterConfirm ? StaySilent() : true;
+}
+
+// Takes whatever the client sends and answers nothing, until it leaves or the server stops.
+bool TIsoSession::StaySilent() {
+    uint8_t sink[256];
+    while (WaitReadable(Socket->Handle(), Context.WakeFd, -1) == TWaitResult::Ready &&
+           ReceiveSome(Socket->Handle(), sink, sizeof sink) > 0) {
+    }
+    return false;
 }
 
 bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {

@@ -38,6 +38,7 @@ class TIsoSession {
     bool ReadFrame(std::vector<uint8_t>& frame);
     bool ReadTsdu(std::vector<uint8_t>& tsdu);
     bool Connect();
+    bool StaySilent();  // always false: the session ends after it
     bool HandleJob(const std::vector<uint8_t>& tsdu);
     bool Send(const std::vector<TSendStep>& steps);
 

@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kParamLengthAt = 6;
 constexpr size_t kDataLengthAt = 8;
 constexpr size_t kErrorClassAt = 10;
+constexpr size_t kReferenceAt = 4;
 constexpr size_t kUserDataErrorAt = 10;  // inside the 12-byte userdata reply parameters
 constexpr uint16_t kPastFrame = 1024;
 constexpr size_t kMaxFaultFrame = 65535;
@@ -118,6 +119,10 @@ void ApplyPduFault(const TReplyFault& fault, std::vector<uint8_t>& pdu) {
         case TReplyFaultKind::ItemReturnCode:
             PutItemReturnCode(fault.ReturnCode, pdu);
             break;
+        case TReplyFaultKind::WrongReference:
+            SetU16(pdu, kReferenceAt,
+                   static_cast<uint16_t>(GetU16(pdu, kReferenceAt) + fault.ReferenceOffset));
+            break;
         case TReplyFaultKind::LengthsPastFrame:
             SetU16(
                 pdu, kDataLengthAt,
@@ -148,6 +153,8 @@ std::vector<TSendStep> PlanSends(const TReplyFault& fault, const std::vector<uin
             return {{0, Resized(frame, std::max<int>(fault.Bytes, frame.size()), true)}};
         case TReplyFaultKind::Garbage:
             return {{0, Noise(fault.Bytes)}};
+        case TReplyFaultKind::Duplicate:
+            return {{0, frame}, {0, frame}};
         default:
             return {{0, frame}};
     }

@@ -14,7 +14,8 @@ struct TSendStep {
 };
 
 // Spoils a reply PDU for the faults that change its content (header error,
-// wrong function, item return code, lengths past the frame); others pass.
+// wrong function, item return code, wrong reference, lengths past the
+// frame); others pass.
 void ApplyPduFault(const TReplyFault& fault, std::vector<uint8_t>& pdu);
 
 // Turns a whole reply frame into the sends that the fault asks for; without a

@@ -75,6 +75,16 @@ TReplyFault TReplyFault::Garbage(int bytes) {
     return fault;
 }
 
+TReplyFault TReplyFault::Duplicate() {
+    return Make(TReplyFaultKind::Duplicate);
+}
+
+TReplyFault TReplyFault::WrongReference(int offset) {
+    TReplyFault fault = Make(TReplyFaultKind::WrongReference);
+    fault.ReferenceOffset = offset;
+    return fault;
+}
+
 TReplyFault& TReplyFault::Times(int count) {
     Count = count;
     return *this;
@@ -95,6 +105,16 @@ bool TSimFaults::RefuseConnections() const {
     return Refuse;
 }
 
+void TSimFaults::SetSilentAfter(TSilentStep step) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    Silent = step;
+}
+
+TSilentStep TSimFaults::SilentAfter() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Silent;
+}
+
 void TSimFaults::ResetAfter(int requests) {
     std::lock_guard<std::mutex> guard(Mutex);
     ResetCountdown = requests < 0 ? -1 : requests;
@@ -108,6 +128,7 @@ void TSimFaults::SetReplyFault(const TReplyFault& fault) {
 void TSimFaults::Clear() {
     std::lock_guard<std::mutex> guard(Mutex);
     Refuse = false;
+    Silent = TSilentStep::Never;
     ResetCountdown = -1;
     Reply = TReplyFault();
 }

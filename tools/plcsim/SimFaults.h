@@ -20,6 +20,15 @@ enum class TReplyFaultKind {
     OverlongFrame,     // the frame padded with zeros to Bytes bytes, TPKT length = Bytes
     LengthsPastFrame,  // the S7 data length points 1024 bytes past the frame
     Garbage,           // Bytes bytes of noise instead of the reply
+    Duplicate,         // the reply frame sent twice
+    WrongReference,    // the reply's PDU reference is the request's + ReferenceOffset
+};
+
+// Where a connection falls silent: it reads what the client sends and answers nothing more.
+enum class TSilentStep {
+    Never,
+    AfterAccept,   // no connection confirm
+    AfterConfirm,  // the connection confirm, then no reply to setup communication or anything
 };
 
 // A reply fault and how many replies it spoils. Build one with the helpers below.
@@ -38,6 +47,7 @@ struct TReplyFault {
     uint8_t ErrorCode = 0;
     uint8_t ReturnCode = 0;
     int Bytes = 0;
+    int ReferenceOffset = 0;
 
     static TReplyFault Stall(int ms);
     static TReplyFault Split(int parts, int pauseMs);
@@ -50,6 +60,10 @@ struct TReplyFault {
     static TReplyFault OverlongFrame(int bytes);
     static TReplyFault LengthsPastFrame();
     static TReplyFault Garbage(int bytes);
+    static TReplyFault Duplicate();
+    // -1 names the request before (stale once the client has sent it); a large
+    // offset a reference the client never sent.
+    static TReplyFault WrongReference(int offset);
 
     TReplyFault& Times(int count);  // chainable: Stall(500).Times(3)
     TReplyFault& OnlyFunction(int function);
@@ -62,6 +76,10 @@ class TSimFaults {
     // Connection requests are refused (the connection is reset, as a CPU does) while set.
     void SetRefuseConnections(bool refuse);
     bool RefuseConnections() const;
+
+    // New connections fall silent at this step while set (Never: they do not).
+    void SetSilentAfter(TSilentStep step);
+    TSilentStep SilentAfter() const;
 
     // The next `requests` S7 requests are answered; the one after that is answered by
     // resetting the connection (RST). One-shot. A negative value disarms.
@@ -79,6 +97,7 @@ class TSimFaults {
   private:
     mutable std::mutex Mutex;
     bool Refuse = false;
+    TSilentStep Silent = TSilentStep::Never;
     int ResetCountdown = -1;
     TReplyFault Reply;
 };
