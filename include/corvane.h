@@ -91,6 +91,7 @@ CV_API int32_t CV_CALL OpenLink(int32_t link);
 CV_API int32_t CV_CALL CloseLink(int32_t link);
 CV_API int32_t CV_CALL LinkOpened(int32_t link);
 CV_API CvBool CV_CALL IsConnected(int32_t link);
+/* 1 only while the link is online and its connection is up. */
 CV_API CvBool CV_CALL IsOnLine(int32_t link);
 CV_API int32_t CV_CALL ReadWritePercent(int32_t link);
 CV_API int32_t CV_CALL LinkTime(int32_t link);
@@ -156,7 +157,14 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
  * cannot carry (5): DB number outside 0..65535, negative start, start + amount
  * beyond 2^21 bytes (2^24 bits, 2^24 timers or counters).
  * No C++ exception leaves the library: an internal failure (memory, threads)
- * gives 0 from link and item calls and 1000 from direct requests. */
+ * gives 0 from link and item calls and 1000 from direct requests.
+ * Each request carries its own PDU reference and takes only its own reply; a
+ * stream out of step is closed and the request retried on a new connection.
+ * A request, reconnection included, ends within (retries + 1) x timeoutMs plus
+ * a few ms (WriteWordMask: two requests). A request that meets a reset closes
+ * the connection (IsConnected/IsOnLine 0); the next one reconnects. After
+ * CloseLink, requests return 1000 (ReadDBLength and the clock -1) until
+ * OpenLink. ReadPLCTime with a null record gives 1006 unsent. */
 
 CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                  int32_t amount, void* buffer);
