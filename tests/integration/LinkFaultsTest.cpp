@@ -66,8 +66,9 @@ class LinkFaultsTest : public LinkSimTest {
 // link online and connected; SetStatus re-arms the items.
 TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    ASSERT_TRUE(Register(0, Item(2).At(10, 98)));   // DB10 has 100 bytes:
-    ASSERT_TRUE(Register(0, Item(3).At(10, 100)));  // this one lies past its end
+    // Read once each: a refresh would add reads that the last check does not expect.
+    ASSERT_TRUE(Register(0, Item(2).At(10, 98).Refresh(60000)));   // DB10 has 100 bytes:
+    ASSERT_TRUE(Register(0, Item(3).At(10, 100).Refresh(60000)));  // this one lies past its end
     ASSERT_EQ(1, OpenLink(0));
     for (const uint32_t id : {2u, 3u}) {
         ASSERT_TRUE(WaitState(id, kStateIdle)) << id;
