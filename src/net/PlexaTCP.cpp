@@ -51,7 +51,6 @@ constexpr int32_t kMaxShortReplyLength = 16;  // a reply of this many bytes or f
 constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr uint32_t kStepPauseMs = 1;
-constexpr int32_t kMaxHostNameLength = 255;
 
 uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
     std::memcpy(at, bytes, count);
@@ -62,6 +61,7 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 
 TPlexaTCP::TPlexaTCP() {
     LinkKind = kLinkKindIsoOnTcp;
+    Socket.SetTarget(std::string(), kDefaultPort);
     AttemptTimeoutMs = TimeoutBudget();
     BusSpeed = 2;
     SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
@@ -80,13 +80,12 @@ TPlexaTCP::~TPlexaTCP() {
     DisconnectTcp(false);
 }
 
-void TPlexaTCP::SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog) {
-    HostName.clear();
-    if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
+void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port,
+                             bool useWatchDog) {
+    Socket.SetTarget(host, port);
     TimeoutMs = timeoutMs;
     AttemptTimeoutMs = TimeoutBudget();
     UseWatchDog = useWatchDog;
-    Port = port;
 }
 
 uint32_t TPlexaTCP::TimeoutBudget() const {
@@ -262,8 +261,7 @@ void TPlexaTCP::StartWatchDogIfWanted() {
 
 // The TCP connection; 1000 when it failed or an abort came meanwhile.
 int TPlexaTCP::OpenTransport() {
-    const uint16_t port = (Port > 0 && Port <= 0xFFFF) ? static_cast<uint16_t>(Port) : 0;
-    Socket.SetTarget(HostName.c_str(), port, TimeoutMs);
+    Socket.SetTimeout(TimeoutMs);
     if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return kErrNoExchange;
     StartReferenceWindow();
     return kResultOk;
