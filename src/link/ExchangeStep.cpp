@@ -7,6 +7,7 @@
 #include "link/PlexaExchange.h"
 #include "platform/Clock.h"
 #include "s7/PlexaFrame.h"
+#include "util/BigEndian.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -283,21 +284,13 @@ void TPlexaExchange::ReadTransfer(TBatch& batch) {
 
 namespace {
 
-uint32_t ReadBigEndian(const uint8_t* bytes, int32_t width) {
-    uint32_t value = 0;
-    for (int32_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void WriteBigEndian(uint32_t value, uint8_t* bytes, int32_t width) {
-    for (int32_t i = width - 1; i >= 0; --i) {
-        bytes[i] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
+// Bytes of the transfer buffer from offset on.
+int32_t RoomFrom(int32_t offset) {
+    return kTransferRoom - offset;
 }
 
 uint16_t TextRoom(int32_t offset) {
-    return static_cast<uint16_t>(std::min(kTransferBufferSize, kTransferRoom - offset));
+    return static_cast<uint16_t>(std::min(kTransferBufferSize, RoomFrom(offset)));
 }
 
 }  // namespace
@@ -321,14 +314,14 @@ static void DecodeValue(TPlexaItem& item, const uint8_t* at, uint8_t bitByte, in
         default:
             if (item.Size == 1) {
                 item.Value[0] = at[0];
+            } else if (item.Size == 2) {
+                uint16_t word = 0;
+                ReadBigEndian16(at, RoomFrom(offset), 0, word);
+                std::memcpy(item.Value.data(), &word, 2);
             } else {
-                const uint32_t value = ReadBigEndian(at, item.Size);
-                if (item.Size == 2) {
-                    const uint16_t word = static_cast<uint16_t>(value);
-                    std::memcpy(item.Value.data(), &word, 2);
-                } else {
-                    std::memcpy(item.Value.data(), &value, 4);
-                }
+                uint32_t value = 0;
+                ReadBigEndian32(at, RoomFrom(offset), 0, value);
+                std::memcpy(item.Value.data(), &value, 4);
             }
             break;
     }
@@ -357,11 +350,11 @@ static void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset,
             } else if (item.Size == 2) {
                 uint16_t word;
                 std::memcpy(&word, item.Value.data(), 2);
-                WriteBigEndian(word, at, 2);
+                WriteBigEndian16(at, RoomFrom(offset), 0, word);
             } else {
                 uint32_t value;
                 std::memcpy(&value, item.Value.data(), 4);
-                WriteBigEndian(value, at, 4);
+                WriteBigEndian32(at, RoomFrom(offset), 0, value);
             }
             break;
     }

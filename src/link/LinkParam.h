@@ -56,8 +56,4 @@ uint32_t UsableConnectTimeout(int32_t connectTimeoutMs);
 uint32_t UsableScanInterval(int32_t scanIntervalMs);
 int32_t UsableRetries(int32_t retries);
 
-// Splits "host:port" into its parts. Without ":port" (or with a port that is
-// not a number from 1 to 65535) the whole text is the host and port is 0.
-void SplitHostAndPort(const std::string& text, std::string& host, int32_t& port);
-
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/HostAndPort.h"
 #include "platform/ModulePin.h"
 #include "s7/ErrorText.h"
 #include "util/Generic.h"
@@ -88,18 +89,19 @@ uint32_t TPlexaExchange::TimeoutMs() const {
 
 void TPlexaExchange::PrepareDriver() {
     tagLinkParam params = Settings();
-    std::string host;
-    int32_t explicitPort = 0;
-    SplitHostAndPort(params.HostName, host, explicitPort);
+    // The host text is read here, once; the drivers get host and port apart.
+    THostAndPort target;
     TPlexaBase* driver = Driver.load();
     switch (params.LinkKind) {
         case kLinkIsoTcp:
-            params.Port = explicitPort != 0 ? explicitPort : kIsoTcpPort;
+            target = ParseHostAndPort(params.HostName, kIsoTcpPort);
+            params.Port = target.Port;
             driver = &TcpDriver;
             break;
         case kLinkIbhMpi:
         case kLinkIbhPpi:
-            params.Port = explicitPort != 0 ? explicitPort : kIbhLinkPort;
+            target = ParseHostAndPort(params.HostName, kIbhLinkPort);
+            params.Port = target.Port;
             driver = params.LinkKind == kLinkIbhMpi ? static_cast<TPlexaBase*>(&IbhMpiDriver)
                                                     : static_cast<TPlexaBase*>(&IbhPpiDriver);
             break;
@@ -121,12 +123,14 @@ void TPlexaExchange::PrepareDriver() {
     std::lock_guard<std::recursive_mutex> busy(driver->Lock);
     const int32_t timeout = static_cast<int32_t>(params.TimeoutMs);
     if (driver == &TcpDriver) {
-        TcpDriver.SetTcpParams(host.c_str(), timeout, params.Port, params.UseWatchDog);
+        TcpDriver.SetTcpParams(target.Host, timeout, target.Port, params.UseWatchDog);
     } else if (driver == &IbhMpiDriver || driver == &IbhPpiDriver) {
         if (driver == &IbhMpiDriver) {
-            IbhMpiDriver.SetIbhParams(host.c_str(), timeout, params.Port, params.UseWatchDog);
+            IbhMpiDriver.SetIbhParams(target.Host.c_str(), timeout, target.Port,
+                                      params.UseWatchDog);
         } else {
-            IbhPpiDriver.SetIbhParams(host.c_str(), timeout, params.Port, params.UseWatchDog);
+            IbhPpiDriver.SetIbhParams(target.Host.c_str(), timeout, target.Port,
+                                      params.UseWatchDog);
         }
     } else if (driver == &MpiDriver) {
         MpiDriver.SetSerialParams(params.PortName.c_str(), params.BaudRate, timeout,

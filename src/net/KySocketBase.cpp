@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace corvane {
 
@@ -10,26 +9,6 @@ namespace {
 
 using platform::SocketHandle;
 using platform::TWaitResult;
-
-constexpr uint32_t kMaxPort = 65535;
-
-// "name:port" with exactly one colon and a port of 1-65535 digits; anything
-// else leaves host and port as given.
-void SplitHostPort(const std::string& text, std::string& host, uint16_t& port) {
-    host = text;
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return;
-    const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return;
-    uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value == 0 || value > kMaxPort) return;
-    host = text.substr(0, colon);
-    port = static_cast<uint16_t>(value);
-}
 
 // Name lookup first; a text the lookup does not know may still be a dotted quad.
 bool ResolveAddress(const std::string& host, uint32_t& address) {
@@ -47,10 +26,12 @@ TKySocketBase::~TKySocketBase() {
     if (SocketsStarted) platform::StopSockets();
 }
 
-void TKySocketBase::SetTarget(const char* host, uint16_t port, int32_t timeoutMs) {
-    HostName.clear();
-    if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
+void TKySocketBase::SetTarget(const std::string& host, uint16_t port) {
+    HostName.assign(host, 0, kMaxHostNameLength);
     Port = port;
+}
+
+void TKySocketBase::SetTimeout(int32_t timeoutMs) {
     TimeoutMs = timeoutMs;
 }
 
@@ -109,12 +90,9 @@ bool TKySocketBase::Connect(uint32_t maxWaitMs) {
 }
 
 bool TKySocketBase::ConnectLeased(const TLease& lease, uint32_t waitMs) {
-    std::string host;
-    uint16_t port = Port;
-    SplitHostPort(HostName, host, port);
     uint32_t address = 0;
-    if (!ResolveAddress(host, address) ||
-        !platform::ConnectSocket(lease.Handle, address, port, waitMs)) {
+    if (!ResolveAddress(HostName, address) ||
+        !platform::ConnectSocket(lease.Handle, address, Port, waitMs)) {
         RecordSystemError();
         return false;
     }

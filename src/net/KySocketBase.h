@@ -37,10 +37,16 @@ class TKySocketBase {
     TKySocketBase(const TKySocketBase&) = delete;
     TKySocketBase& operator=(const TKySocketBase&) = delete;
 
-    // Host name or dotted quad (null is the empty text; cut to 255 characters),
-    // port and time-out of the next Connect. A host written "name:port" selects
-    // that port instead of port.
-    void SetTarget(const char* host, uint16_t port, int32_t timeoutMs);
+    // Host name or dotted quad (cut to 255 characters) and port of the next
+    // Connect. The host is taken as it is: any port in a host text was read
+    // out by the link before.
+    void SetTarget(const std::string& host, uint16_t port);
+    // Time-out of the next Connect and of the waits of the socket it opens.
+    void SetTimeout(int32_t timeoutMs);
+    void SetTarget(const std::string& host, uint16_t port, int32_t timeoutMs) {
+        SetTarget(host, port);
+        SetTimeout(timeoutMs);
+    }
 
     // Opens a socket when none is open and connects it, waiting at most
     // TimeoutMs (or maxWaitMs, when shorter). False with LastErrorCode -1 when
@@ -64,6 +70,7 @@ class TKySocketBase {
     int LastError() const { return LastErrorCode.load(); }
 
     const std::string& TargetHost() const { return HostName; }
+    uint16_t TargetPort() const { return Port; }
     int32_t Timeout() const { return TimeoutMs; }
 
     TLogReport Log;  // the journal that the owning driver records into

@@ -5,6 +5,7 @@
 
 #include "log/LogReport.h"
 #include "platform/Clock.h"
+#include "util/BigEndian.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -50,19 +51,6 @@ constexpr int32_t kMaxShortReplyLength = 16;  // a reply of this many bytes or f
 constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr uint32_t kStepPauseMs = 1;
-constexpr int32_t kMaxHostNameLength = 255;
-
-bool PutWordBigEndian(uint8_t* buffer, int32_t size, int32_t pos, int32_t value) {
-    if (pos < 0 || pos > size - 2 || value < 0 || value > 0xFFFF) return false;
-    buffer[pos] = static_cast<uint8_t>(value >> 8);
-    buffer[pos + 1] = static_cast<uint8_t>(value);
-    return true;
-}
-
-int32_t GetWordBigEndian(const uint8_t* buffer, int32_t size, int32_t pos) {
-    if (pos < 0 || pos > size - 2) return -1;
-    return (static_cast<int32_t>(buffer[pos]) << 8) | buffer[pos + 1];
-}
 
 uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
     std::memcpy(at, bytes, count);
@@ -73,6 +61,7 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 
 TPlexaTCP::TPlexaTCP() {
     LinkKind = kLinkKindIsoOnTcp;
+    Socket.SetTarget(std::string(), kDefaultPort);
     AttemptTimeoutMs = TimeoutBudget();
     BusSpeed = 2;
     SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
@@ -91,13 +80,12 @@ TPlexaTCP::~TPlexaTCP() {
     DisconnectTcp(false);
 }
 
-void TPlexaTCP::SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog) {
-    HostName.clear();
-    if (host) HostName.assign(host, strnlen(host, kMaxHostNameLength));
+void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port,
+                             bool useWatchDog) {
+    Socket.SetTarget(host, port);
     TimeoutMs = timeoutMs;
     AttemptTimeoutMs = TimeoutBudget();
     UseWatchDog = useWatchDog;
-    Port = port;
 }
 
 uint32_t TPlexaTCP::TimeoutBudget() const {
@@ -154,7 +142,7 @@ int TPlexaTCP::SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& byt
     uint8_t* buffer = frame.SendBuffer;
     buffer[0] = kTpktVersion;
     buffer[1] = kTpktReserved;
-    PutWordBigEndian(buffer, kFrameBufferSize, kTpktLengthPos, length);
+    WriteBigEndian16(buffer, kFrameBufferSize, kTpktLengthPos, static_cast<uint16_t>(length));
     int32_t done = 0;
     while (done < length) {
         const int sent = GuardedSend(buffer + done, length - done);
@@ -192,10 +180,10 @@ int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
     const uint32_t firstBytesTick = TickCount();
     const int32_t header =
         first + ReceiveRest(buffer + first, kTpktHeaderLength - first, firstBytesTick);
-    const int32_t length = GetWordBigEndian(buffer, header, kTpktLengthPos);
+    uint16_t length = 0;
     // Not a TPKT, or a length the buffer cannot hold: nothing more is read, the connection goes.
-    if (header < kTpktHeaderLength || buffer[0] != kTpktVersion || length < kMinTpktLength ||
-        length > kFrameBufferSize) {
+    if (header < kTpktHeaderLength || !ReadBigEndian16(buffer, header, kTpktLengthPos, length) ||
+        buffer[0] != kTpktVersion || length < kMinTpktLength || length > kFrameBufferSize) {
         DropStream();
         return kErrShortPacket;
     }
@@ -273,8 +261,7 @@ void TPlexaTCP::StartWatchDogIfWanted() {
 
 // The TCP connection; 1000 when it failed or an abort came meanwhile.
 int TPlexaTCP::OpenTransport() {
-    const uint16_t port = (Port > 0 && Port <= 0xFFFF) ? static_cast<uint16_t>(Port) : 0;
-    Socket.SetTarget(HostName.c_str(), port, TimeoutMs);
+    Socket.SetTimeout(TimeoutMs);
     if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return kErrNoExchange;
     StartReferenceWindow();
     return kResultOk;

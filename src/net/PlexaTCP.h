@@ -36,9 +36,10 @@ class TPlexaTCP : public TPlexaBase {
     TPlexaTCP();
     ~TPlexaTCP();
 
-    // Host name or dotted quad (cut to 255 characters; null is empty),
-    // socket time-out, TCP port, whether the watchdog guards the socket calls.
-    void SetTcpParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog);
+    // Host name or dotted quad (cut to 255 characters), socket time-out, TCP
+    // port, whether the watchdog guards the socket calls. Host and port go to
+    // the socket as they are.
+    void SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port, bool useWatchDog);
 
     // TPKT framing on PlcFrame: sends the TPKT whose payload (COTP and S7
     // PDU, payloadLength bytes) is at SendBuffer byte 4; receives one TPKT
@@ -56,9 +57,7 @@ class TPlexaTCP : public TPlexaBase {
     // event and closes the socket, which frees the waiting call.
     void WatchDogExpired();
 
-    std::string HostName;
-    int32_t Port = kDefaultPort;
-    TKySocketBase Socket;
+    TKySocketBase Socket;                   // holds the host and port
     std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first ConnectTcp with UseWatchDog
     int32_t TimeoutMs = kDefaultTimeoutMs;
     bool UseWatchDog = false;

@@ -5,6 +5,7 @@
 
 #include "log/LogReport.h"
 #include "platform/Clock.h"
+#include "util/BigEndian.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -35,18 +36,14 @@ bool FitsBelow(const uint8_t* at, int64_t length, const uint8_t* limit) {
     return at != nullptr && limit != nullptr && length >= 0 && at <= limit && length <= limit - at;
 }
 
-void PutWord(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-uint16_t GetWordAt(const uint8_t* at) {
-    return static_cast<uint16_t>((at[0] << 8) | at[1]);
-}
+// Position of the 16-bit length inside a data item header.
+constexpr int32_t kDataItemLengthPos = 2;
 
 void WriteBlockLengths(TPlexaPdu& pdu) {
-    PutWord(pdu.Header + kHeaderParamLengthPos, static_cast<uint32_t>(pdu.ParamLength));
-    PutWord(pdu.Header + kHeaderDataLengthPos, static_cast<uint32_t>(pdu.DataLength));
+    WriteBigEndian16(pdu.Header, pdu.HeaderLength, kHeaderParamLengthPos,
+                     static_cast<uint16_t>(pdu.ParamLength));
+    WriteBigEndian16(pdu.Header, pdu.HeaderLength, kHeaderDataLengthPos,
+                     static_cast<uint16_t>(pdu.DataLength));
 }
 
 // Byte addresses travel as bit addresses (start * 8); bit, timer and counter
@@ -79,8 +76,8 @@ void EncodeVarItem(uint8_t* at, const TItemAddress& item, int32_t areaCode, int3
     at[1] = kVarItemRestLength;
     at[2] = kSyntaxIdS7Any;
     at[3] = item.Transport;
-    PutWord(at + 4, item.Length);
-    PutWord(at + 6, static_cast<uint32_t>(dbNumber));
+    WriteBigEndian16(at, kVarItemLength, 4, static_cast<uint16_t>(item.Length));
+    WriteBigEndian16(at, kVarItemLength, 6, static_cast<uint16_t>(dbNumber));
     at[8] = static_cast<uint8_t>(areaCode);
     at[9] = static_cast<uint8_t>(item.Address >> 16);
     at[10] = static_cast<uint8_t>(item.Address >> 8);
@@ -278,7 +275,9 @@ int TPlexaBase::AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t c
     if (!FitsBelow(pdu.Data + pdu.DataLength, count, pdu.Limit)) return kErrPduSize;
 
     uint8_t* itemHeader = pdu.Data + pdu.DataLength - kDataItemHeaderLength;
-    uint32_t length = GetWordAt(itemHeader + 2);
+    uint16_t stated = 0;
+    ReadBigEndian16(itemHeader, kDataItemHeaderLength, kDataItemLengthPos, stated);
+    uint32_t length = stated;
     const uint8_t size = itemHeader[1];
     if (size == kDataSizeByte) {
         length += static_cast<uint32_t>(count) * 8u;
@@ -287,7 +286,8 @@ int TPlexaBase::AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t c
     }
     if (pdu.ItemData == nullptr) pdu.ItemData = pdu.Data + kDataItemHeaderLength;
     pdu.ItemDataLength += count;
-    PutWord(itemHeader + 2, length);
+    WriteBigEndian16(itemHeader, kDataItemHeaderLength, kDataItemLengthPos,
+                     static_cast<uint16_t>(length));
     return AppendData(pdu, bytes, count);
 }
 
@@ -300,6 +300,7 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
     if (offset < 0 || offset > received - kJobHeaderLength) return kErrShortPacket;
 
     uint8_t* header = frame.RecvBuffer + offset;
+    const int32_t available = received - offset;
     const uint8_t type = header[kHeaderTypePos];
     const bool ack = type == kPduTypeAck || type == kPduTypeAckData;
     const int32_t headerLength = ack ? kAckHeaderLength : kJobHeaderLength;
@@ -310,13 +311,16 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
     pdu.Param = header + headerLength;
     pdu.Data = pdu.Param;
     pdu.Limit = frame.RecvBuffer + received;
-    const int32_t errorWord =
-        ack ? (header[kHeaderErrorClassPos] << 8) | header[kHeaderErrorCodePos] : 0;
+    // Error class and error code, read as one word.
+    uint16_t errorWord = 0;
+    if (ack) ReadBigEndian16(header, available, kHeaderErrorClassPos, errorWord);
 
     // Lengths off the wire are used only when both blocks lie within the received bytes.
-    const int32_t paramLength = GetWordAt(header + kHeaderParamLengthPos);
-    const int32_t dataLength = GetWordAt(header + kHeaderDataLengthPos);
-    if (!FitsBelow(pdu.Param, int64_t{paramLength} + dataLength, pdu.Limit)) {
+    uint16_t paramLength = 0;
+    uint16_t dataLength = 0;
+    if (!ReadBigEndian16(header, available, kHeaderParamLengthPos, paramLength) ||
+        !ReadBigEndian16(header, available, kHeaderDataLengthPos, dataLength) ||
+        !FitsBelow(pdu.Param, int64_t{paramLength} + dataLength, pdu.Limit)) {
         return errorWord != 0 ? errorWord : kErrShortPacket;
     }
     pdu.ParamLength = paramLength;
@@ -332,7 +336,9 @@ int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
     // caller's "no data"); only a header cut short keeps its return code.
     if (returnCode != kItemSuccess || pdu.DataLength < kDataItemHeaderLength) return returnCode;
 
-    int32_t length = GetWordAt(pdu.Data + 2);
+    uint16_t stated = 0;
+    ReadBigEndian16(pdu.Data, pdu.DataLength, kDataItemLengthPos, stated);
+    int32_t length = stated;
     switch (pdu.Data[1]) {
         case kDataSizeByte:
             length /= 8;
@@ -366,9 +372,10 @@ int TPlexaBase::CheckUserDataReply(TPlexaPdu& pdu) {
     static constexpr int32_t kErrorParamLength = 12;  // userdata reply with an error word
     if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
     if (pdu.Param[0] != kFunctionUserData) return kErrUnexpectedFunction;
-    if (pdu.ParamLength == kErrorParamLength) {
-        const int32_t errorWord = GetWordAt(pdu.Param + 10);
-        if (errorWord != 0) return errorWord;
+    uint16_t errorWord = 0;
+    if (pdu.ParamLength == kErrorParamLength &&
+        ReadBigEndian16(pdu.Param, pdu.ParamLength, 10, errorWord) && errorWord != 0) {
+        return errorWord;
     }
     return ParseDataItem(pdu);
 }
@@ -383,8 +390,12 @@ TPlexaBase::TReplyMatch TPlexaBase::MatchReply(const TPlexaFrame& frame,
     if (offset < 0 || offset > received - kJobHeaderLength) return TReplyMatch::OutOfStep;
 
     const uint8_t* header = frame.RecvBuffer + offset;
-    const uint16_t sent = GetWordAt(request.Header + kHeaderReferencePos);
-    const uint16_t reference = GetWordAt(header + kHeaderReferencePos);
+    uint16_t sent = 0;
+    uint16_t reference = 0;
+    if (!ReadBigEndian16(request.Header, request.HeaderLength, kHeaderReferencePos, sent) ||
+        !ReadBigEndian16(header, received - offset, kHeaderReferencePos, reference)) {
+        return TReplyMatch::OutOfStep;
+    }
     if (reference == sent) {
         return TypeAnswers(request.Header[kHeaderTypePos], header, received - offset)
                    ? TReplyMatch::Answer
@@ -402,9 +413,11 @@ void TPlexaBase::StartReferenceWindow() {
 }
 
 int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
-    LastReference = static_cast<uint16_t>(LastReference + 1);
+    const uint16_t reference = static_cast<uint16_t>(LastReference + 1);
+    if (!WriteBigEndian16(request.Header, request.HeaderLength, kHeaderReferencePos, reference))
+        return kErrPduSize;  // no header to carry the reference
+    LastReference = reference;
     if (SentOnConnection < UINT32_MAX) ++SentOnConnection;
-    PutWord(request.Header + kHeaderReferencePos, LastReference);
     frame.RecvLength = 0;
     const int result = OnExchange(frame, request);
     if (result != kResultOk) return result;

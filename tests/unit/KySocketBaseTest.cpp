@@ -47,15 +47,15 @@ TEST_F(KySocketBaseTest, ConnectsOnceAndRefusesASecondConnectWithoutDroppingTheF
     EXPECT_EQ(Peer.ReceiveExactly(3), hello);
 }
 
-TEST_F(KySocketBaseTest, AcceptsADottedQuadAndAHostWithItsOwnPort) {
+TEST_F(KySocketBaseTest, AcceptsADottedQuadAndConnectsToTheGivenPort) {
     uint32_t address = 0;
     ASSERT_TRUE(platform::ParseDottedQuad("127.0.0.1", address));
     EXPECT_EQ(address, 0x7F000001u);
     EXPECT_FALSE(platform::ParseDottedQuad("127.0.0", address));
     EXPECT_FALSE(platform::ParseDottedQuad("", address));
 
-    const std::string host = "127.0.0.1:" + std::to_string(Peer.Port());
-    Socket.SetTarget(host.c_str(), 1, kShortTimeoutMs);  // port 1 would be refused
+    // A host text with its own port is read by the link (HostAndPortTest).
+    Socket.SetTarget("127.0.0.1", Peer.Port(), kShortTimeoutMs);
     EXPECT_TRUE(Socket.Connect());
     EXPECT_TRUE(Peer.Accept());
 }
