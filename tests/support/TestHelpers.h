@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers shared by every test program: bounded polling and reading PLC data
-// back in host order. All tests live in namespace corvane::testing; inside it,
+// Helpers shared by every test program: bounded polling, reading words back,
+// and items registered through AddItem. All tests live in namespace corvane::testing; inside it,
 // GoogleTest's own namespace is spelt ::testing.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include "corvane.h"
 
 namespace corvane::testing {
 
@@ -37,6 +39,64 @@ inline uint16_t HostWord(const uint8_t* at) {
     uint16_t word = 0;
     std::memcpy(&word, at, sizeof word);
     return word;
+}
+
+// One item to register; the defaults are a cyclic word in DB1 read at every scan.
+struct TTestItem {
+    uint32_t Id = 0;
+    int Db = 1;
+    int Start = 0;
+    int Type = CV_TYPE_WORD;
+    int Mode = CV_MODE_CYCLIC;
+    uint16_t Length = 0;
+    uint8_t Bit = 0;
+    uint8_t ScanClass = 0;
+    int16_t Page = 0;
+    uint16_t RefreshMs = 0;
+    int Area = CV_AREA_DB;
+
+    TTestItem& At(int db, int start) {
+        Db = db;
+        Start = start;
+        return *this;
+    }
+    TTestItem& Typed(int type, uint16_t length = 0) {
+        Type = type;
+        Length = length;
+        return *this;
+    }
+    TTestItem& InMode(int mode) {
+        Mode = mode;
+        return *this;
+    }
+    TTestItem& AtBit(uint8_t bit) {
+        Bit = bit;
+        return *this;
+    }
+    TTestItem& InArea(int area) {
+        Area = area;
+        return *this;
+    }
+    TTestItem& OnPage(int16_t page) {
+        Page = page;
+        return *this;
+    }
+    TTestItem& Refresh(uint16_t ms) {
+        RefreshMs = ms;
+        return *this;
+    }
+};
+
+inline TTestItem Item(uint32_t id) {
+    TTestItem item;
+    item.Id = id;
+    return item;
+}
+
+// AddItem with the item's fields in the export's argument order.
+inline bool Register(int link, const TTestItem& item) {
+    return AddItem(link, item.Id, item.Area, item.Db, item.Start, item.Bit, "", item.Type,
+                   item.Length, item.Mode, item.ScanClass, item.Page, item.RefreshMs, "") == 1;
 }
 
 }  // namespace corvane::testing
