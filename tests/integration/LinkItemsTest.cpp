@@ -84,10 +84,8 @@ std::vector<TTypedCase> TypedCases() {
                          float v = 0;
                          return ReadReal(id, &v) == 1 && v == -10.0f;
                      }});
-    TTestItem bit = Item(5).At(1, 22).Typed(CV_TYPE_BIT);
-    bit.Bit = 3;
     cases.push_back({"bit",
-                     bit,
+                     Item(5).At(1, 22).AtBit(3).Typed(CV_TYPE_BIT),
                      [](uint32_t id) { return WriteBool(id, 2) == 1; },
                      {0x08},
                      {0xF7},

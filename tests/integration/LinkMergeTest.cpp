@@ -70,9 +70,7 @@ TTestItem Word(uint32_t id, int start) {
 }
 
 TTestItem Bit(uint32_t id, int start, uint8_t bit) {
-    TTestItem item = Item(id).At(1, start).Typed(CV_TYPE_BIT).Refresh(kNoRefresh);
-    item.Bit = bit;
-    return item;
+    return Item(id).At(1, start).AtBit(bit).Typed(CV_TYPE_BIT).Refresh(kNoRefresh);
 }
 
 // The value an item must show after reading the pattern.
