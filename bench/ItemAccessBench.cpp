@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "codec/S7Utils.h"
+#include "corvane.h"
 #include "link/PlexaItemTable.h"
 
 namespace corvane {
@@ -14,10 +15,10 @@ void BM_ReadWordOfCyclicItem(benchmark::State& state) {
     for (int i = 0; i < items; ++i) {
         TItemDefinition definition;
         definition.Id = static_cast<uint32_t>(i * 7);
-        definition.Area = 3;
+        definition.Area = CV_AREA_DB;
         definition.DbNumber = 1;
         definition.Start = 2 * i;
-        definition.Type = 3;
+        definition.Type = CV_TYPE_WORD;
         definition.Mode = kModeCyclic;
         table.AddItem(definition);
     }

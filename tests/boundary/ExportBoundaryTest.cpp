@@ -8,6 +8,7 @@
 
 #include "corvane.h"
 
+namespace corvane::testing {
 namespace {
 
 thread_local bool FailAllocations = false;
@@ -19,9 +20,10 @@ struct TFailingAllocations {
 };
 
 }  // namespace
+}  // namespace corvane::testing
 
 void* operator new(std::size_t size) {
-    if (FailAllocations) throw std::bad_alloc();
+    if (corvane::testing::FailAllocations) throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
@@ -34,9 +36,8 @@ void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
 
+namespace corvane::testing {
 namespace {
-
-constexpr int32_t kNoExchange = 1000;
 
 class ExportBoundaryTest : public ::testing::Test {
   protected:
@@ -47,7 +48,8 @@ class ExportBoundaryTest : public ::testing::Test {
 TEST_F(ExportBoundaryTest, LinkAndRegistryCallsFailQuietly) {
     {
         TFailingAllocations failing;
-        EXPECT_NO_THROW(EXPECT_EQ(0u, AddItem(0, 1, 3, 1, 0, 0, "", 3, 0, 1, 0, 0, 0, "")));
+        EXPECT_NO_THROW(EXPECT_EQ(0u, AddItem(0, 1, CV_AREA_DB, 1, 0, 0, "", CV_TYPE_WORD, 0,
+                                              CV_MODE_CYCLIC, 0, 0, 0, "")));
         EXPECT_NO_THROW(EXPECT_EQ(0, OpenLink(0)));
         EXPECT_NO_THROW(
             SetConnParamTCP(0, "a host name longer than any small string buffer", 100, 0));
@@ -55,7 +57,8 @@ TEST_F(ExportBoundaryTest, LinkAndRegistryCallsFailQuietly) {
     EXPECT_EQ(0, ItemsCount());
     EXPECT_EQ(0, LinkOpened(0));
     // Once memory is there again, the same calls work.
-    EXPECT_EQ(1u, AddItem(0, 1, 3, 1, 0, 0, "", 3, 0, 1, 0, 0, 0, ""));
+    EXPECT_EQ(1u,
+              AddItem(0, 1, CV_AREA_DB, 1, 0, 0, "", CV_TYPE_WORD, 0, CV_MODE_CYCLIC, 0, 0, 0, ""));
     EXPECT_EQ(1, OpenLink(0));
     EXPECT_EQ(1, LinkOpened(0));
     EXPECT_EQ(1, CloseLink(0));
@@ -70,7 +73,8 @@ TEST_F(ExportBoundaryTest, LinkCountReportsTheLinksThatExist) {
 }
 
 TEST_F(ExportBoundaryTest, ItemDirectAndTextCallsFailQuietly) {
-    ASSERT_EQ(1u, AddItem(0, 1, 3, 1, 0, 0, "", 10, 20, 1, 0, 0, 0, ""));
+    ASSERT_EQ(1u, AddItem(0, 1, CV_AREA_DB, 1, 0, 0, "", CV_TYPE_STRING, 20, CV_MODE_CYCLIC, 0, 0,
+                          0, ""));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_EQ(1, CloseLink(0));
     TFailingAllocations failing;
@@ -79,8 +83,8 @@ TEST_F(ExportBoundaryTest, ItemDirectAndTextCallsFailQuietly) {
     EXPECT_NO_THROW(ReadString(1, text));
     uint8_t bytes[4] = {};
     int32_t result = 0;
-    EXPECT_NO_THROW(result = ReadBytes(0, 3, 1, 0, 4, bytes));
-    EXPECT_EQ(kNoExchange, result);
+    EXPECT_NO_THROW(result = ReadBytes(0, CV_AREA_DB, 1, 0, 4, bytes));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, result);
     const uint8_t s7String[] = {30,  28,  'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
                                 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r',
                                 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', '0', '1'};
@@ -91,3 +95,4 @@ TEST_F(ExportBoundaryTest, ItemDirectAndTextCallsFailQuietly) {
 }
 
 }  // namespace
+}  // namespace corvane::testing

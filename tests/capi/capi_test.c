@@ -1,5 +1,5 @@
 /* A plain C caller: includes the public header, links the shared library and
-   checks a few conversions through it. */
+   checks a few conversions and named values through it. */
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +17,7 @@ static void expect(int ok, const char* what) {
 int main(void) {
     unsigned char buf[12] = {0x12, 0x34, 0x3F, 0x80, 0x00, 0x00};
     char text[8];
+    char error[40];
     CvSystemTime st;
 
     expect(GetWord(0, buf) == 0x1234u, "GetWord");
@@ -36,6 +37,12 @@ int main(void) {
     IECDateTimeToSystemTime(0, 0, &st);
     expect(st.wYear == 1990 && st.wMonth == 1 && st.wDay == 1 && st.wDayOfWeek == 1,
            "IECDateTimeToSystemTime");
+
+    /* The header's named values are plain C constants for the int32_t arguments. */
+    expect(LinkCount(1) == 1, "LinkCount");
+    expect(GetErrorString(0, CV_ERR_TIMEOUT, error) == 1 && strcmp(error, "timeout") == 0,
+           "GetErrorString");
+    expect(LinkCount(0) == 0, "LinkCount back to none");
 
     if (!failures) printf("C interface ok\n");
     return failures ? 1 : 0;

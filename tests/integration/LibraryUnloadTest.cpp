@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "IsoTcpServer.h"
+#include "corvane.h"
+#include "support/TestHelpers.h"
 
 #ifndef CORVANE_SHARED_LIBRARY
 #error "CORVANE_SHARED_LIBRARY must name the built shared library"
@@ -45,15 +46,6 @@ int ThreadCount() {
     }
     closedir(tasks);
     return count;
-}
-
-bool Eventually(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 bool StillLoaded() {
@@ -117,8 +109,9 @@ TEST(LibraryUnloadTest, UnloadingClosesOpenLinksAndEndsTheirThreads) {
     ASSERT_EQ(1, setConnParamTcp(0, live.c_str(), 500, 0));
     ASSERT_EQ(1, setConnParamTcp(1, dead.c_str(), 500, 0));
     for (int link = 0; link < 2; ++link) {
-        ASSERT_EQ(1, setLinkParam(link, 2, 2, 2, 0, 0, 2, 2, 2, 10, ""));
-        ASSERT_EQ(1u, addItem(link, 1, 3, 1, 0, 0, "", 3, 0, 1, 0, 0, 0, ""));
+        ASSERT_EQ(1, setLinkParam(link, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, ""));
+        ASSERT_EQ(1u, addItem(link, 1, CV_AREA_DB, 1, 0, 0, "", CV_TYPE_WORD, 0, CV_MODE_CYCLIC, 0,
+                              0, 0, ""));
         ASSERT_EQ(1, openLink(link));
     }
     ASSERT_TRUE(Eventually([&] { return isConnected(0) == 1; }));

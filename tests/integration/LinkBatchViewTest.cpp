@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -14,30 +13,22 @@
 
 #include "IsoTcpServer.h"
 #include "S7Constants.h"
+#include "corvane.h"
 #include "link/PlexaExchange.h"
+#include "support/TestHelpers.h"
 
 namespace corvane::testing {
 namespace {
 
-constexpr int kAreaIndexDb = 3;
-constexpr int kTypeWord = 3;
-constexpr int kModeCyclicRead = 3;
-
 TItemDefinition WordAt(uint32_t id, int db, int start) {
     TItemDefinition definition;
     definition.Id = id;
-    definition.Area = kAreaIndexDb;
+    definition.Area = CV_AREA_DB;
     definition.DbNumber = db;
     definition.Start = start;
-    definition.Type = kTypeWord;
-    definition.Mode = kModeCyclicRead;
+    definition.Type = CV_TYPE_WORD;
+    definition.Mode = CV_MODE_CYCLIC_READ;
     return definition;
-}
-
-uint16_t HostWord(const TPlexaItem& item) {
-    uint16_t word = 0;
-    std::memcpy(&word, item.Value.data(), sizeof word);
-    return word;
 }
 
 TEST(LinkBatchViewTest, ReplacedTablesNeverMixInOneBatch) {
@@ -52,7 +43,7 @@ TEST(LinkBatchViewTest, ReplacedTablesNeverMixInOneBatch) {
     TPlexaExchange link;
     const std::string host = "127.0.0.1:" + std::to_string(sim.Port());
     link.SetConnParamTCP(host.c_str(), 1000, false);
-    link.SetLinkParam(2, 2, 2, 0, 0, 2, 2, 2, 0, "");
+    link.SetLinkParam(CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 0, "");
     link.OpenLink();
 
     // Two tables of two contiguous words, one per block, in turns; every record
@@ -79,7 +70,8 @@ TEST(LinkBatchViewTest, ReplacedTablesNeverMixInOneBatch) {
         if (item->State != kStateDone) continue;
         ++done;
         const uint16_t expected = item->DbNumber == 1 ? 0x1111 : 0x2222;
-        EXPECT_EQ(expected, HostWord(*item)) << "DB" << item->DbNumber << ".DBW" << item->Start;
+        EXPECT_EQ(expected, HostWord(item->Value.data()))
+            << "DB" << item->DbNumber << ".DBW" << item->Start;
     }
     EXPECT_GT(done, 0u);
     sim.Stop();

@@ -17,12 +17,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr uint8_t kDb = 0x84;
-constexpr int kAreaDb = 3;
-constexpr int kTypeWord = 3;
-constexpr int kModeCyclic = 1;
-constexpr int kModeOnDemand = 2;
-constexpr int kModeOnDemandRead = 4;
 constexpr auto kRunFor = std::chrono::milliseconds(1500);
 
 // Link 0: cyclic words 1..8 at DB1.DBW0..14, on-demand words at DB1.DBW100..104,
@@ -43,24 +37,17 @@ bool IsBool(uint32_t result) {
     return result == 0 || result == 1;
 }
 
-constexpr int32_t kNoExchange = 1000;  // not connected after all attempts, or aborted
-constexpr int32_t kTimedOut = 1005;    // nothing received, or the connection was closed
-
 // What a direct request may give while another thread closes, reopens or
 // reconnects its link: success, or one of the two codes of a connection that
 // went away. Anything else (a reply that answers another request, an item
 // code from a healthy PLC) is a fault.
 bool IsResultOfADroppedLink(int32_t code) {
-    return code == 0 || code == kNoExchange || code == kTimedOut;
+    return code == 0 || code == CV_ERR_NO_EXCHANGE || code == CV_ERR_TIMEOUT;
 }
 
 // A cyclic item of a healthy link wants a transfer or is done; it never gives up.
 bool IsLiveState(int32_t state) {
     return state >= 1 && state <= 3;
-}
-
-int16_t WordOf(const std::vector<uint8_t>& bytes) {
-    return static_cast<int16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 class LinkConcurrencyTest : public LinkSimTest {
@@ -75,23 +62,24 @@ class LinkConcurrencyTest : public LinkSimTest {
         // not get there.
         for (int link = 0; link < 2; ++link) {
             ASSERT_EQ(1, SetConnParamTCP(link, host.c_str(), 1000, 0));
-            ASSERT_EQ(1, SetLinkParam(link, 2, 2, 2, 0, 0, 2, 2, 2, 10, ""));
+            ASSERT_EQ(1,
+                      SetLinkParam(link, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, ""));
         }
     }
 
     static bool AddWord(int link, uint32_t id, int db, int start, int mode, int16_t page = 0) {
-        return AddItem(link, id, kAreaDb, db, start, 0, "", kTypeWord, 0, mode, 0, page, 0, "");
+        return Register(link, Item(id).At(db, start).InMode(mode).OnPage(page));
     }
 
     // Registers link 0's items, opens it and waits until it has read the cyclic words.
     void OpenStableLink() {
         for (uint32_t id = 1; id <= kCyclicIds; ++id)
-            ASSERT_TRUE(AddWord(0, id, 1, static_cast<int>(2 * (id - 1)), kModeCyclic));
-        ASSERT_TRUE(AddWord(0, kOnDemandId, 1, 100, kModeOnDemand));
-        ASSERT_TRUE(AddWord(0, kOnDemandId + 1, 1, 102, kModeOnDemand));
-        ASSERT_TRUE(AddWord(0, kOnDemandReadId, 1, 104, kModeOnDemandRead));
-        ASSERT_TRUE(AddWord(0, kPagedId, 1, 200, kModeCyclic, 1));
-        ASSERT_TRUE(AddWord(0, kPagedId + 1, 1, 202, kModeCyclic, 2));
+            ASSERT_TRUE(AddWord(0, id, 1, static_cast<int>(2 * (id - 1)), CV_MODE_CYCLIC));
+        ASSERT_TRUE(AddWord(0, kOnDemandId, 1, 100, CV_MODE_ON_DEMAND));
+        ASSERT_TRUE(AddWord(0, kOnDemandId + 1, 1, 102, CV_MODE_ON_DEMAND));
+        ASSERT_TRUE(AddWord(0, kOnDemandReadId, 1, 104, CV_MODE_ON_DEMAND_READ));
+        ASSERT_TRUE(AddWord(0, kPagedId, 1, 200, CV_MODE_CYCLIC, 1));
+        ASSERT_TRUE(AddWord(0, kPagedId + 1, 1, 202, CV_MODE_CYCLIC, 2));
         ASSERT_EQ(1, OpenLink(0));
         uint8_t updated = 0;
         ASSERT_TRUE(Eventually([&] { return GetUpdated(kCyclicIds, &updated) && updated == 1; }));
@@ -99,9 +87,9 @@ class LinkConcurrencyTest : public LinkSimTest {
 
     int16_t SimWord(int db, size_t start) {
         std::vector<uint8_t> bytes;
-        if (Sim->Memory().GetBytes(kDb, db, start, 2, bytes) != plcsim::TAccessResult::Ok)
+        if (Sim->Memory().GetBytes(kSimDbArea, db, start, 2, bytes) != plcsim::TAccessResult::Ok)
             return -1;
-        return WordOf(bytes);
+        return static_cast<int16_t>(PlcWord(bytes.data()));
     }
 
     // Runs body(iteration) on its own thread until kRunFor has passed.
@@ -184,10 +172,10 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         uint8_t out[kDirectBytes];
         for (int b = 0; b < kDirectBytes; ++b) out[b] = static_cast<uint8_t>(i + b);
         // Link 0 stays connected all along: its direct requests succeed.
-        const int32_t wrote = WriteBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, out);
+        const int32_t wrote = WriteBytes(0, CV_AREA_DB, 10, kDirectStart0, kDirectBytes, out);
         EXPECT_EQ(0, wrote);
         uint8_t in[kDirectBytes] = {};
-        const int32_t read = ReadBytes(0, kAreaDb, 10, kDirectStart0, kDirectBytes, in);
+        const int32_t read = ReadBytes(0, CV_AREA_DB, 10, kDirectStart0, kDirectBytes, in);
         EXPECT_EQ(0, read);
         if (wrote == 0 && read == 0) {
             EXPECT_EQ(0, std::memcmp(out, in, kDirectBytes));
@@ -204,7 +192,7 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         EXPECT_EQ(1, ClearItems(1));
         for (uint32_t k = 0; k < kCycledIds; ++k) {
             EXPECT_TRUE(AddWord(1, kCycledFirstId + k, 10, 20 + 2 * static_cast<int>(k),
-                                k % 2 == 0 ? kModeCyclic : kModeOnDemand));
+                                k % 2 == 0 ? CV_MODE_CYCLIC : CV_MODE_ON_DEMAND));
         }
         // Reopening an open link drops the connection under a running transfer,
         // whose retry then reconnects on the exchange thread; closing it first
@@ -214,8 +202,8 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         // A direct request connects at once, where the exchange thread would
         // wait for its retry delay.
         uint8_t bytes[kDirectBytes] = {};
-        EXPECT_EQ(0, WriteBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes));
-        EXPECT_EQ(0, ReadBytes(1, kAreaDb, 10, kDirectStart1, kDirectBytes, bytes));
+        EXPECT_EQ(0, WriteBytes(1, CV_AREA_DB, 10, kDirectStart1, kDirectBytes, bytes));
+        EXPECT_EQ(0, ReadBytes(1, CV_AREA_DB, 10, kDirectStart1, kDirectBytes, bytes));
         for (uint32_t k = 0; k < kCycledIds; ++k) {
             const uint32_t id = kCycledFirstId + k;
             const auto written = static_cast<int16_t>(i);
@@ -252,7 +240,7 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
     }
     if (lastDirectOk) {
         std::vector<uint8_t> bytes;
-        Sim->Memory().GetBytes(kDb, 10, kDirectStart0, kDirectBytes, bytes);
+        Sim->Memory().GetBytes(kSimDbArea, 10, kDirectStart0, kDirectBytes, bytes);
         EXPECT_EQ(std::vector<uint8_t>(lastDirect, lastDirect + kDirectBytes), bytes);
     }
     // Link 1's last writes land too, each at its own item's address.
@@ -264,14 +252,14 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
             << ", last written " << lastCycled[k];
     }
     // Nothing is left failed or stuck on link 0.
-    for (const uint32_t id : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, kOnDemandId, kOnDemandId + 1,
-                              kOnDemandReadId}) {
+    for (const uint32_t id :
+         {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, kOnDemandId, kOnDemandId + 1, kOnDemandReadId}) {
         int32_t code = -1;
         EXPECT_EQ(1u, GetErrorCode(id, &code)) << "item " << id;
         EXPECT_EQ(0, code) << "item " << id;
     }
     for (const uint32_t id : {kOnDemandId, kOnDemandId + 1, kOnDemandReadId})
-        EXPECT_TRUE(WaitState(id, linksim::kStateDone)) << "item " << id;
+        EXPECT_TRUE(WaitState(id, CV_STATE_DONE)) << "item " << id;
 }
 
 // Closing and reopening a link while other threads use it: item calls and direct
@@ -303,7 +291,7 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     });
     Spawn([&](int i) {
         uint8_t bytes[4] = {};
-        const int32_t result = ReadBytes(0, kAreaDb, 1, 0, 4, bytes);
+        const int32_t result = ReadBytes(0, CV_AREA_DB, 1, 0, 4, bytes);
         EXPECT_TRUE(IsResultOfADroppedLink(result)) << result;
         EXPECT_TRUE(IsBool(IsConnected(0)));
         EXPECT_GE(ReadWritePercent(0), 0);
@@ -316,7 +304,7 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     // A direct request connects the driver at once, so the link need not wait
     // for its retry delay.
     uint8_t bytes[2] = {};
-    ASSERT_TRUE(Eventually([&] { return ReadBytes(0, kAreaDb, 1, 0, 2, bytes) == 0; }));
+    ASSERT_TRUE(Eventually([&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes) == 0; }));
     ASSERT_TRUE(WriteWord(3, 0x2345));
     EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
     // No write was lost: a write that timed out while the link was closed stays
@@ -327,7 +315,7 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
         << "PLC holds " << SimWord(1, 100) << ", last written " << lastOnDemand
         << ", last confirmed " << lastConfirmed;
     EXPECT_LE(lastConfirmed, lastOnDemand);
-    EXPECT_TRUE(WaitState(kOnDemandId, linksim::kStateDone));
+    EXPECT_TRUE(WaitState(kOnDemandId, CV_STATE_DONE));
 }
 
 // A direct request checks its amount against the driver's granted PDU size while
@@ -335,11 +323,11 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
 TEST_F(LinkConcurrencyTest, DirectRequestsWhileAnotherThreadReconnects) {
     OpenStableLink();
     if (HasFatalFailure()) return;
-    Sim->Memory().SetBytes(kDb, 10, 90, {0xAB, 0xCD});
+    Sim->Memory().SetBytes(kSimDbArea, 10, 90, {0xAB, 0xCD});
     std::atomic<int> good{0};
     const auto readBack = [&] {
         uint8_t bytes[2] = {};
-        const int32_t result = ReadBytes(0, kAreaDb, 10, 90, 2, bytes);
+        const int32_t result = ReadBytes(0, CV_AREA_DB, 10, 90, 2, bytes);
         EXPECT_TRUE(IsResultOfADroppedLink(result)) << result;
         if (result == 0) {
             EXPECT_EQ(0xAB, bytes[0]);

@@ -9,11 +9,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
-
-constexpr int kAreaIndexFlags = 2;
-constexpr int32_t kPduSizeRefused = 0x8500;
-constexpr int32_t kNoExchange = 1000;
 constexpr int32_t kNoExchangeUserData = -1;
 
 class LinkDirectTest : public LinkSimTest {
@@ -29,16 +24,16 @@ TEST_F(LinkDirectTest, AreaReadsAndWrites) {
     Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0xDE, 0xAD, 0xBE, 0xEF});
     Sim->Memory().SetBytes(plcsim::kAreaFlags, 0, 5, {0x81});
     uint8_t bytes[4] = {};
-    ASSERT_EQ(0, ReadBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
+    ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
     EXPECT_EQ(0, std::memcmp(bytes, "\xDE\xAD\xBE\xEF", 4));
     uint8_t flag = 0;
-    ASSERT_EQ(0, ReadBytes(0, kAreaIndexFlags, 0, 5, 1, &flag));
+    ASSERT_EQ(0, ReadBytes(0, CV_AREA_FLAGS, 0, 5, 1, &flag));
     EXPECT_EQ(0x81, flag);
 
     // Bit addresses count bits: 15 is bit 7 of byte 1.
     Sim->Requests().Clear();
     uint8_t bit = 0;
-    ASSERT_EQ(0, ReadBits(0, kAreaIndexDb, 10, 15, 1, &bit));
+    ASSERT_EQ(0, ReadBits(0, CV_AREA_DB, 10, 15, 1, &bit));
     EXPECT_EQ(1, bit);
     const auto logged = Sim->Requests().Requests();
     ASSERT_EQ(1u, logged.size());
@@ -47,10 +42,10 @@ TEST_F(LinkDirectTest, AreaReadsAndWrites) {
     EXPECT_EQ(plcsim::kTsBit, logged[0].Items[0].TransportSize);
 
     const uint8_t written[] = {1, 2, 3};
-    ASSERT_EQ(0, WriteBytes(0, kAreaIndexDb, 10, 20, 3, written));
+    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 10, 20, 3, written));
     EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), SimBytes(10, 20, 3));
     const uint8_t on = 1;
-    ASSERT_EQ(0, WriteBits(0, kAreaIndexDb, 10, 30 * 8 + 2, 1, &on));
+    ASSERT_EQ(0, WriteBits(0, CV_AREA_DB, 10, 30 * 8 + 2, 1, &on));
     EXPECT_EQ(std::vector<uint8_t>{0x04}, SimBytes(10, 30, 1));
 }
 
@@ -70,7 +65,7 @@ TEST_F(LinkDirectTest, WriteWordMask) {
         SCOPED_TRACE(c.Operation);
         Sim->Memory().SetBytes(kSimDbArea, 10, 40, {0x12, 0x34});
         Sim->Requests().Clear();
-        ASSERT_EQ(0, WriteWordMask(0, kAreaIndexDb, 10, 40, c.Operation, c.Mask));
+        ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, 10, 40, c.Operation, c.Mask));
         EXPECT_EQ(c.After, SimBytes(10, 40, 2));
         EXPECT_EQ((std::vector<TSpan>{{40, 2}}), Reads(10));
         EXPECT_EQ((std::vector<TSpan>{{40, 2}}), Writes(10));
@@ -135,20 +130,20 @@ TEST_F(LinkDirectTest, AmountBeyondOnePduIsRefusedUnsent) {
         int32_t Good;   // an amount the PLC accepts
     };
     const TCase cases[] = {
-        {"ReadBytes", [&](int32_t n) { return ReadBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+        {"ReadBytes", [&](int32_t n) { return ReadBytes(0, CV_AREA_DB, 1, 0, n, buffer.data()); },
          222, 222},
-        {"WriteBytes",
-         [&](int32_t n) { return WriteBytes(0, kAreaIndexDb, 1, 0, n, buffer.data()); }, 212, 212},
-        {"ReadBits", [&](int32_t n) { return ReadBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+        {"WriteBytes", [&](int32_t n) { return WriteBytes(0, CV_AREA_DB, 1, 0, n, buffer.data()); },
+         212, 212},
+        {"ReadBits", [&](int32_t n) { return ReadBits(0, CV_AREA_DB, 1, 0, n, buffer.data()); },
          222, 1},
-        {"WriteBits", [&](int32_t n) { return WriteBits(0, kAreaIndexDb, 1, 0, n, buffer.data()); },
+        {"WriteBits", [&](int32_t n) { return WriteBits(0, CV_AREA_DB, 1, 0, n, buffer.data()); },
          212, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Sim->Requests().Clear();
-        EXPECT_EQ(kPduSizeRefused, c.Request(1000));
-        EXPECT_EQ(kPduSizeRefused, c.Request(c.Limit + 1));
+        EXPECT_EQ(CV_ERR_PDU_SIZE, c.Request(1000));
+        EXPECT_EQ(CV_ERR_PDU_SIZE, c.Request(c.Limit + 1));
         EXPECT_EQ(0u, Sim->Requests().Count());
         EXPECT_EQ(0, c.Request(c.Good));
         EXPECT_EQ(1u, Sim->Requests().Count());
@@ -163,11 +158,11 @@ TEST_F(LinkDirectTest, RequestsOnAClosedLinkEndAtOnce) {
     uint8_t bytes[4] = {};
     int16_t length = 55;
     CvSystemTime time{};
-    EXPECT_EQ(kNoExchange, ReadBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
-    EXPECT_EQ(kNoExchange, ReadBits(0, kAreaIndexDb, 10, 0, 1, bytes));
-    EXPECT_EQ(kNoExchange, WriteBytes(0, kAreaIndexDb, 10, 0, 4, bytes));
-    EXPECT_EQ(kNoExchange, WriteBits(0, kAreaIndexDb, 10, 0, 1, bytes));
-    EXPECT_EQ(kNoExchange, WriteWordMask(0, kAreaIndexDb, 10, 0, 1, 1));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, ReadBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, ReadBits(0, CV_AREA_DB, 10, 0, 1, bytes));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, WriteBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, WriteBits(0, CV_AREA_DB, 10, 0, 1, bytes));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, WriteWordMask(0, CV_AREA_DB, 10, 0, 1, 1));
     EXPECT_EQ(kNoExchangeUserData, ReadDBLength(0, &length, 10));
     EXPECT_EQ(kNoExchangeUserData, ReadPLCTime(0, &time));
     const CvSystemTime someTime = {2024, 1, 1, 1, 0, 0, 0, 0};

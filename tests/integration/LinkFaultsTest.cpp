@@ -11,12 +11,8 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
 using TClock = std::chrono::steady_clock;
 using plcsim::TReplyFault;
-
-constexpr int kAddressOutOfRange = 5;
-constexpr int kReconnectWaitMs = 8000;  // TimeoutMs + the 2000 ms retry delay, with room
 
 uint16_t ErrorCountOf(uint32_t id) {
     uint16_t count = 0xFFFF;
@@ -71,8 +67,8 @@ TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
     ASSERT_TRUE(Register(0, Item(3).At(10, 100).Refresh(60000)));  // this one lies past its end
     ASSERT_EQ(1, OpenLink(0));
     for (const uint32_t id : {2u, 3u}) {
-        ASSERT_TRUE(WaitState(id, kStateIdle)) << id;
-        EXPECT_EQ(kAddressOutOfRange, ErrorCodeOf(id)) << id;
+        ASSERT_TRUE(WaitState(id, CV_STATE_IDLE)) << id;
+        EXPECT_EQ(CV_ITEM_ADDRESS_OUT_OF_RANGE, ErrorCodeOf(id)) << id;
         EXPECT_EQ(1, ErrorCountOf(id)) << id;
     }
     const size_t marker = Reads(1).size();
@@ -85,9 +81,9 @@ TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
     EXPECT_EQ(0u, ReadWord(2, &value));  // the last transfer failed
     EXPECT_EQ(0, value);
 
-    ASSERT_EQ(1u, SetStatus(2, kStateRead));
+    ASSERT_EQ(1u, SetStatus(2, CV_STATE_READ));
     EXPECT_EQ(0, ErrorCodeOf(2));
-    ASSERT_TRUE(WaitState(2, kStateDone));  // alone now: it no longer merges
+    ASSERT_TRUE(WaitState(2, CV_STATE_DONE));  // alone now: it no longer merges
     EXPECT_EQ((std::vector<TSpan>{{98, 4}, {98, 2}}), Reads(10));
 }
 
@@ -95,15 +91,15 @@ TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
 // once, with the item's error code, rather than after the time-out.
 TEST_F(LinkFaultsTest, OnDemandWriteRefusedByThePlc) {
     Configure(3000, 2);
-    ASSERT_TRUE(Register(0, Item(1).At(10, 99).InMode(kModeOnDemand).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(1).At(10, 99).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
-    ASSERT_TRUE(WaitState(1, kStateIdle));  // its first read failed as well
+    ASSERT_TRUE(WaitState(1, CV_STATE_IDLE));  // its first read failed as well
     const auto start = TClock::now();
     EXPECT_EQ(0u, WriteWord(1, 0x1111));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
     EXPECT_LT(took.count(), 2000);
-    EXPECT_EQ(kStateIdle, StateOf(1));
-    EXPECT_EQ(kAddressOutOfRange, ErrorCodeOf(1));
+    EXPECT_EQ(CV_STATE_IDLE, StateOf(1));
+    EXPECT_EQ(CV_ITEM_ADDRESS_OUT_OF_RANGE, ErrorCodeOf(1));
     EXPECT_EQ(1u, IsConnected(0));
     EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1; }));
     EXPECT_EQ(1u, SetupCount());
@@ -125,7 +121,7 @@ TEST_F(LinkFaultsTest, ClearItemsDuringATransfer) {
     EXPECT_EQ(0u, ReadWord(1, &value));
     // A direct request waits for the driver, so it returns after the stalled read.
     uint8_t bytes[2] = {};
-    EXPECT_EQ(0, ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes));
+    EXPECT_EQ(0, ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes));
     EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1 && IsConnected(0) == 1; }));
     EXPECT_EQ(0u, SetupCount());  // the same connection all along
 }
@@ -142,25 +138,25 @@ TEST_F(LinkFaultsTest, StalledReadsCountTowardsTheItemsLimit) {
                                     .OnlyFunction(plcsim::kFuncReadVar));
 
     ASSERT_TRUE(Eventually([] { return ErrorCountOf(1) == 1; }));
-    EXPECT_EQ(kStateRead, StateOf(1));
+    EXPECT_EQ(CV_STATE_READ, StateOf(1));
     EXPECT_NE(0, ErrorCodeOf(1));
     EXPECT_EQ(0u, IsOnLine(0));
     EXPECT_TRUE(Eventually([] { return IsConnected(0) == 0; }));
 
     for (const uint16_t failures : {2, 3}) {
         ASSERT_TRUE(Eventually([&] { return ErrorCountOf(1) == failures; }, kReconnectWaitMs));
-        EXPECT_EQ(kStateRead, StateOf(1)) << failures;
+        EXPECT_EQ(CV_STATE_READ, StateOf(1)) << failures;
     }
     ASSERT_TRUE(Eventually([] { return ErrorCountOf(1) == 4; }, kReconnectWaitMs));
-    EXPECT_EQ(kStateIdle, StateOf(1));
+    EXPECT_EQ(CV_STATE_IDLE, StateOf(1));
 
     // The PLC answers again: the link comes back by itself, the item only when re-armed.
     Sim->Faults().Clear();
     ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 1; }, kReconnectWaitMs));
-    EXPECT_EQ(kStateIdle, StateOf(1));
+    EXPECT_EQ(CV_STATE_IDLE, StateOf(1));
     Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x0A, 0x0B});
-    ASSERT_EQ(1u, SetStatus(1, kStateRead));
-    ASSERT_TRUE(WaitState(1, kStateDone));
+    ASSERT_EQ(1u, SetStatus(1, CV_STATE_READ));
+    ASSERT_TRUE(WaitState(1, CV_STATE_DONE));
     int16_t value = 0;
     EXPECT_TRUE(ReadWord(1, &value));
     EXPECT_EQ(0x0A0B, value);
@@ -171,20 +167,20 @@ TEST_F(LinkFaultsTest, StalledReadsCountTowardsTheItemsLimit) {
 TEST_F(LinkFaultsTest, WriteQueuedDuringResetLandsAfterReconnection) {
     Configure(200, 2);
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(2));
     Sim->Faults().ResetAfter(0);
     ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 0; }));
     EXPECT_EQ(1u, WriteWord(2, 0x4321));
-    EXPECT_EQ(kStateWrite, StateOf(2));
+    EXPECT_EQ(CV_STATE_WRITE, StateOf(2));
 
     ASSERT_TRUE(Eventually(
         [&] {
             return SimBytes(1, 20, 2) == std::vector<uint8_t>{0x43, 0x21};
         },
         kReconnectWaitMs));
-    EXPECT_TRUE(WaitState(2, kStateDone));
+    EXPECT_TRUE(WaitState(2, CV_STATE_DONE));
     EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1; }));
     long setup = 0;
     long write = 0;
@@ -198,7 +194,7 @@ TEST_F(LinkFaultsTest, WriteQueuedDuringResetLandsAfterReconnection) {
 TEST_F(LinkFaultsTest, LinkComesBackAfterThePlcRestarts) {
     Configure(200, 2);
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 20).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(2));
     Sim->Stop();
@@ -211,7 +207,7 @@ TEST_F(LinkFaultsTest, LinkComesBackAfterThePlcRestarts) {
             return SimBytes(1, 20, 2) == std::vector<uint8_t>{0x13, 0x57};
         },
         kReconnectWaitMs));
-    EXPECT_TRUE(WaitState(2, kStateDone));
+    EXPECT_TRUE(WaitState(2, CV_STATE_DONE));
     EXPECT_TRUE(Eventually([] { return IsOnLine(0) == 1 && IsConnected(0) == 1; }));
     EXPECT_TRUE(WaitUpdated(1));
 }
@@ -248,7 +244,7 @@ TEST_F(LinkFaultsTest, CloseLinkStopsALongRead) {
 // goes through.
 TEST_F(LinkFaultsTest, QueuedWriteIsNotStrandedByFailures) {
     Configure(200, 1);
-    ASSERT_TRUE(Register(0, Item(1).At(1, 30).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 30).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(1));
     Sim->Faults().SetReplyFault(TReplyFault::HeaderError(0x81, 0x04)
@@ -261,29 +257,33 @@ TEST_F(LinkFaultsTest, QueuedWriteIsNotStrandedByFailures) {
     // for its retry delay after each failure.
     const auto keepConnected = [] {
         uint8_t bytes[2] = {};
-        if (IsConnected(0) == 0) ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes);
+        if (IsConnected(0) == 0) ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes);
     };
-    ASSERT_TRUE(Eventually([&] {
-        keepConnected();
-        return ErrorCountOf(1) >= 4 || StateOf(1) != kStateWrite;
-    }, 20000));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            keepConnected();
+            return ErrorCountOf(1) >= 4 || StateOf(1) != CV_STATE_WRITE;
+        },
+        20000));
     Sim->Faults().Clear();
 
     const auto delivered = [&] {
-        return StateOf(1) == kStateDone && SimBytes(1, 30, 2) == std::vector<uint8_t>{0x22, 0x22};
+        return StateOf(1) == CV_STATE_DONE &&
+               SimBytes(1, 30, 2) == std::vector<uint8_t>{0x22, 0x22};
     };
-    const auto reportedFailed = [] { return StateOf(1) == kStateIdle && ErrorCodeOf(1) != 0; };
+    const auto reportedFailed = [] { return StateOf(1) == CV_STATE_IDLE && ErrorCodeOf(1) != 0; };
     EXPECT_TRUE(Eventually([&] {
         keepConnected();
         return delivered() || reportedFailed();
-    })) << "state " << StateOf(1) << ", error count " << ErrorCountOf(1);
+    })) << "state "
+        << StateOf(1) << ", error count " << ErrorCountOf(1);
 
     ASSERT_EQ(1u, WriteWord(1, 0x3333));
     EXPECT_TRUE(Eventually([&] {
         keepConnected();
         return SimBytes(1, 30, 2) == std::vector<uint8_t>{0x33, 0x33};
     }));
-    EXPECT_TRUE(WaitState(1, kStateDone));
+    EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
 }
 
 }  // namespace

@@ -13,11 +13,7 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
 using TClock = std::chrono::steady_clock;
-
-constexpr uint16_t kNoRefresh = 60000;
-constexpr int kReconnectWaitMs = 8000;  // TimeoutMs + the 2000 ms retry delay, with room
 
 long MsSince(TClock::time_point start) {
     return static_cast<long>(
@@ -31,9 +27,9 @@ class LinkItemWaitsTest : public LinkSimTest {};
 TEST_F(LinkItemWaitsTest, ReaderDoesNotSpoilTheWritersResult) {
     Configure(1000, 2);
     Sim->Memory().SetBytes(kSimDbArea, 1, 40, {0x00, 0x01});
-    ASSERT_TRUE(Register(0, Item(1).At(1, 40).InMode(kModeOnDemand).Refresh(kNoRefresh)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 40).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
-    ASSERT_TRUE(WaitState(1, kStateDone));
+    ASSERT_TRUE(WaitState(1, CV_STATE_DONE));
 
     constexpr int kWrites = 60;
     std::atomic<bool> stop{false};
@@ -70,7 +66,7 @@ TEST_F(LinkItemWaitsTest, ReadAfterATimedOutWriteWaitsForThePlc) {
     constexpr int kTimeoutMs = 300;
     Configure(kTimeoutMs, 2);
     Sim->Memory().SetBytes(kSimDbArea, 1, 50, {0x05, 0x05});
-    ASSERT_TRUE(Register(0, Item(1).At(1, 50).InMode(kModeOnDemand).Refresh(kNoRefresh)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 50).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     int16_t value = 0;
     ASSERT_EQ(1u, ReadWord(1, &value));
@@ -85,8 +81,11 @@ TEST_F(LinkItemWaitsTest, ReadAfterATimedOutWriteWaitsForThePlc) {
     EXPECT_GE(MsSince(start), kTimeoutMs - 20);
 
     ASSERT_TRUE(RestartSimOnSamePort()) << Sim->LastError();
-    EXPECT_TRUE(Eventually([&] { return SimBytes(1, 50, 2) == std::vector<uint8_t>{0x77, 0x77}; },
-                           kReconnectWaitMs));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return SimBytes(1, 50, 2) == std::vector<uint8_t>{0x77, 0x77};
+        },
+        kReconnectWaitMs));
     EXPECT_EQ(1u, ReadWord(1, &value));
     EXPECT_EQ(0x7777, value);
 }
@@ -97,7 +96,7 @@ TEST_F(LinkItemWaitsTest, ExclusiveCallsDoNotWaitForPollingReaders) {
     constexpr int kTimeoutMs = 300;
     Sim->Faults().SetRefuseConnections(true);
     Configure(kTimeoutMs, 2);
-    ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(kModeOnDemandRead)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(CV_MODE_ON_DEMAND_READ)));
     ASSERT_EQ(1, OpenLink(0));
 
     std::atomic<bool> stop{false};

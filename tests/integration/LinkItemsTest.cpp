@@ -9,7 +9,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
 using TClock = std::chrono::steady_clock;
 
 long MsSince(TClock::time_point start) {
@@ -50,7 +49,7 @@ struct TTypedCase {
 std::vector<TTypedCase> TypedCases() {
     std::vector<TTypedCase> cases;
     cases.push_back({"byte",
-                     Item(1).At(1, 10).Typed(kTypeByte),
+                     Item(1).At(1, 10).Typed(CV_TYPE_BYTE),
                      [](uint32_t id) { return WriteByte(id, 0xAB) == 1; },
                      {0xAB},
                      {0x5C},
@@ -59,7 +58,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadByte(id, &v) == 1 && v == 0x5C;
                      }});
     cases.push_back({"word",
-                     Item(2).At(1, 12).Typed(kTypeWord),
+                     Item(2).At(1, 12).Typed(CV_TYPE_WORD),
                      [](uint32_t id) { return WriteWord(id, 0x1234) == 1; },
                      {0x12, 0x34},
                      {0xFE, 0xDC},
@@ -68,7 +67,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadWord(id, &v) == 1 && v == static_cast<int16_t>(0xFEDC);
                      }});
     cases.push_back({"dword",
-                     Item(3).At(1, 14).Typed(kTypeDWord),
+                     Item(3).At(1, 14).Typed(CV_TYPE_DWORD),
                      [](uint32_t id) { return WriteDWord(id, 0x01020304) == 1; },
                      {0x01, 0x02, 0x03, 0x04},
                      {0x80, 0x00, 0x00, 0x01},
@@ -77,7 +76,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadDWord(id, &v) == 1 && v == static_cast<int32_t>(0x80000001u);
                      }});
     cases.push_back({"real",
-                     Item(4).At(1, 18).Typed(kTypeReal),
+                     Item(4).At(1, 18).Typed(CV_TYPE_REAL),
                      [](uint32_t id) { return WriteReal(id, 1.5f) == 1; },
                      {0x3F, 0xC0, 0x00, 0x00},
                      {0xC1, 0x20, 0x00, 0x00},
@@ -85,10 +84,8 @@ std::vector<TTypedCase> TypedCases() {
                          float v = 0;
                          return ReadReal(id, &v) == 1 && v == -10.0f;
                      }});
-    TTestItem bit = Item(5).At(1, 22).Typed(kTypeBit);
-    bit.Bit = 3;
     cases.push_back({"bit",
-                     bit,
+                     Item(5).At(1, 22).AtBit(3).Typed(CV_TYPE_BIT),
                      [](uint32_t id) { return WriteBool(id, 2) == 1; },
                      {0x08},
                      {0xF7},
@@ -97,7 +94,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadBool(id, &v) == 1 && v == 0;
                      }});
     cases.push_back({"string",
-                     Item(6).At(1, 24).Typed(kTypeString, 4),
+                     Item(6).At(1, 24).Typed(CV_TYPE_STRING, 4),
                      [](uint32_t id) { return WriteString(id, "hello") == 1; },
                      {4, 4, 'h', 'e', 'l', 'l'},
                      {4, 2, 'o', 'k', 'x', 'x'},
@@ -106,7 +103,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadString(id, text) == 1 && std::string(text) == "ok";
                      }});
     cases.push_back({"counter",
-                     Item(7).At(1, 30).Typed(kTypeWord),
+                     Item(7).At(1, 30).Typed(CV_TYPE_WORD),
                      [](uint32_t id) { return WriteCounter(id, 123) == 1; },
                      {0x01, 0x23},
                      {0x09, 0x87},
@@ -115,7 +112,7 @@ std::vector<TTypedCase> TypedCases() {
                          return ReadCounter(id, &v) == 1 && v == 987;
                      }});
     cases.push_back({"block",
-                     Item(8).At(1, 40).Typed(kTypeBlock, 3),
+                     Item(8).At(1, 40).Typed(CV_TYPE_BLOCK, 3),
                      [](uint32_t id) {
                          const uint8_t bytes[] = {7, 8, 9};
                          return WriteAny(id, bytes, 3) == 1;
@@ -136,7 +133,7 @@ TEST_F(LinkItemsTest, OnDemandWritesLandBeforeTheCallReturnsAndReadsAreFresh) {
     const auto cases = TypedCases();
     for (const TTypedCase& c : cases) {
         TTestItem definition = c.Definition;
-        definition.Mode = kModeOnDemand;
+        definition.Mode = CV_MODE_ON_DEMAND;
         ASSERT_TRUE(Register(0, definition)) << c.Name;
     }
     ASSERT_EQ(1, OpenLink(0));
@@ -144,7 +141,7 @@ TEST_F(LinkItemsTest, OnDemandWritesLandBeforeTheCallReturnsAndReadsAreFresh) {
         const size_t start = static_cast<size_t>(c.Definition.Start);
         EXPECT_TRUE(c.Write(c.Definition.Id)) << c.Name;
         EXPECT_EQ(c.Written, SimBytes(1, start, c.Written.size())) << c.Name;
-        EXPECT_EQ(kStateDone, StateOf(c.Definition.Id)) << c.Name;
+        EXPECT_EQ(CV_STATE_DONE, StateOf(c.Definition.Id)) << c.Name;
         Sim->Memory().SetBytes(kSimDbArea, 1, start, c.Fresh);
         EXPECT_TRUE(c.ReadsFresh(c.Definition.Id)) << c.Name;
     }
@@ -166,7 +163,7 @@ TEST_F(LinkItemsTest, CyclicWriteIsSentInTheBackground) {
 // A second write while the first is on its way is not lost: the item is sent
 // again with the newer value once the first transfer is done.
 TEST_F(LinkItemsTest, WriteDuringAWriteIsSentAfterIt) {
-    ASSERT_TRUE(Register(0, Item(1).At(1, 50).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 50).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(1));
     Sim->Faults().SetReplyFault(
@@ -175,7 +172,7 @@ TEST_F(LinkItemsTest, WriteDuringAWriteIsSentAfterIt) {
     ASSERT_EQ(1u, WriteWord(1, 0x0101));
     ASSERT_TRUE(Sim->Requests().WaitForCount(1, 2000));  // the first write is under way
     ASSERT_EQ(1u, WriteWord(1, 0x0202));
-    EXPECT_TRUE(WaitState(1, kStateDone));
+    EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
     EXPECT_EQ((std::vector<uint8_t>{0x02, 0x02}), SimBytes(1, 50, 2));
     EXPECT_EQ((std::vector<TSpan>{{50, 2}, {50, 2}}), Writes(1));
 }
@@ -199,26 +196,26 @@ TEST_F(LinkItemsTest, ItemAddedAfterOpenLinkIsFoundAfterTheNextOpen) {
 TEST_F(LinkItemsTest, ReadOnlyModesRefuseWrites) {
     Sim->Memory().SetBytes(kSimDbArea, 1, 60, {0x11, 0x22});
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));  // keeps the exchange going
-    for (const int mode : {kModeCyclicRead, kModeOnDemandRead, 7}) {
+    for (const int mode : {int{CV_MODE_CYCLIC_READ}, int{CV_MODE_ON_DEMAND_READ}, 7}) {
         ASSERT_TRUE(Register(0, Item(static_cast<uint32_t>(10 + mode)).At(1, 60).InMode(mode)));
     }
     ASSERT_EQ(1, OpenLink(0));
-    ASSERT_TRUE(WaitUpdated(10 + kModeCyclicRead));
+    ASSERT_TRUE(WaitUpdated(10 + CV_MODE_CYCLIC_READ));
     int16_t value = 0;
-    ASSERT_TRUE(ReadWord(10 + kModeOnDemandRead, &value));
+    ASSERT_TRUE(ReadWord(10 + CV_MODE_ON_DEMAND_READ, &value));
     EXPECT_EQ(0x1122, value);
     Sim->Memory().SetBytes(kSimDbArea, 1, 60, {0x33, 0x44});
-    ASSERT_TRUE(ReadWord(10 + kModeOnDemandRead, &value));
+    ASSERT_TRUE(ReadWord(10 + CV_MODE_ON_DEMAND_READ, &value));
     EXPECT_EQ(0x3344, value);
 
-    for (const int mode : {kModeCyclicRead, kModeOnDemandRead, 7}) {
+    for (const int mode : {int{CV_MODE_CYCLIC_READ}, int{CV_MODE_ON_DEMAND_READ}, 7}) {
         const uint32_t id = static_cast<uint32_t>(10 + mode);
         EXPECT_EQ(0u, WriteWord(id, 0x7777)) << "mode " << mode;
-        EXPECT_NE(kStateWrite, StateOf(id)) << "mode " << mode;
+        EXPECT_NE(CV_STATE_WRITE, StateOf(id)) << "mode " << mode;
     }
     ASSERT_TRUE(Eventually([&] {
         int16_t v = 0;
-        return ReadWord(10 + kModeCyclicRead, &v) == 1 && v == 0x3344;
+        return ReadWord(10 + CV_MODE_CYCLIC_READ, &v) == 1 && v == 0x3344;
     }));
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ((std::vector<uint8_t>{0x33, 0x44}), SimBytes(1, 60, 2));
@@ -230,8 +227,8 @@ TEST_F(LinkItemsTest, OnDemandCallsTimeOutWhileNotConnected) {
     constexpr int kTimeoutMs = 300;
     Sim->Faults().SetRefuseConnections(true);
     Configure(kTimeoutMs, 0);
-    ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(kModeOnDemandRead)));
-    ASSERT_TRUE(Register(0, Item(2).At(1, 10).InMode(kModeOnDemand)));
+    ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(CV_MODE_ON_DEMAND_READ)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 10).InMode(CV_MODE_ON_DEMAND)));
     ASSERT_EQ(1, OpenLink(0));
 
     for (const uint32_t id : {1u, 2u}) {
@@ -242,12 +239,12 @@ TEST_F(LinkItemsTest, OnDemandCallsTimeOutWhileNotConnected) {
         EXPECT_GE(waited, kTimeoutMs - 20) << id;
         EXPECT_LT(waited, kTimeoutMs + 3000) << id;
         EXPECT_EQ(0, value) << id;
-        EXPECT_EQ(kStateRead, StateOf(id)) << id;
+        EXPECT_EQ(CV_STATE_READ, StateOf(id)) << id;
     }
     const auto start = TClock::now();
     EXPECT_EQ(0u, WriteWord(2, 0x0102));
     EXPECT_GE(MsSince(start), kTimeoutMs - 20);
-    EXPECT_EQ(kStateWrite, StateOf(2));
+    EXPECT_EQ(CV_STATE_WRITE, StateOf(2));
     EXPECT_FALSE(IsConnected(0));
     EXPECT_EQ(0u, IsOnLine(0));
 }
@@ -255,17 +252,14 @@ TEST_F(LinkItemsTest, OnDemandCallsTimeOutWhileNotConnected) {
 // Timer and counter items are read one element each, so that the last timer
 // and the last counter of the PLC can be items too.
 TEST_F(LinkItemsTest, TimerAndCounterItemsReadOneElement) {
-    constexpr int kAreaIndexCounters = 4;
-    constexpr int kAreaIndexTimers = 5;
     Sim->Memory().SetTimer(5, 0x1111);    // 111 x 100 ms
     Sim->Memory().SetTimer(255, 0x0123);  // 123 x 10 ms, the last timer
     Sim->Memory().SetCounter(255, 0x0045);
-    TTestItem timer = Item(1).At(0, 5).InMode(kModeOnDemandRead);
-    timer.Area = kAreaIndexTimers;
-    TTestItem lastTimer = Item(2).At(0, 255).InMode(kModeOnDemandRead);
-    lastTimer.Area = kAreaIndexTimers;
-    TTestItem lastCounter = Item(3).At(0, 255).InMode(kModeOnDemandRead);
-    lastCounter.Area = kAreaIndexCounters;
+    const TTestItem timer = Item(1).InArea(CV_AREA_TIMERS).At(0, 5).InMode(CV_MODE_ON_DEMAND_READ);
+    const TTestItem lastTimer =
+        Item(2).InArea(CV_AREA_TIMERS).At(0, 255).InMode(CV_MODE_ON_DEMAND_READ);
+    const TTestItem lastCounter =
+        Item(3).InArea(CV_AREA_COUNTERS).At(0, 255).InMode(CV_MODE_ON_DEMAND_READ);
     for (const TTestItem& item : {timer, lastTimer, lastCounter}) ASSERT_TRUE(Register(0, item));
     ASSERT_EQ(1, OpenLink(0));
 
@@ -289,8 +283,8 @@ TEST_F(LinkItemsTest, ItemsOfAClosedLink) {
     Configure(kTimeoutMs, 2);
     Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x12, 0x34});
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    ASSERT_TRUE(Register(0, Item(2).At(1, 10).InMode(kModeOnDemand)));
-    ASSERT_TRUE(Register(0, Item(3).At(1, 20).Refresh(60000)));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 10).InMode(CV_MODE_ON_DEMAND)));
+    ASSERT_TRUE(Register(0, Item(3).At(1, 20).Refresh(kNoRefresh)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(1));
     ASSERT_TRUE(WaitUpdated(3));
@@ -307,7 +301,7 @@ TEST_F(LinkItemsTest, ItemsOfAClosedLink) {
     EXPECT_EQ(0u, WriteWord(2, 0x0202));
     EXPECT_GE(MsSince(start), 2 * (kTimeoutMs - 20));
     EXPECT_EQ(1u, WriteWord(3, 0x0303));
-    EXPECT_EQ(kStateWrite, StateOf(3));
+    EXPECT_EQ(CV_STATE_WRITE, StateOf(3));
     EXPECT_EQ(0u, IsConnected(0));
     EXPECT_EQ(percent, ReadWritePercent(0));
     EXPECT_EQ(linkTime, LinkTime(0));
@@ -323,13 +317,11 @@ TEST_F(LinkItemsTest, CyclicItemOfAnotherPageWaitsForItsPage) {
     SetCurrentPage(2);
     Sim->Memory().SetBytes(kSimDbArea, 1, 100, {0x01, 0x02});
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));  // page 0: every page
-    TTestItem paged = Item(2).At(1, 100);
-    paged.Page = 3;
-    ASSERT_TRUE(Register(0, paged));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 100).OnPage(3)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(MarkerReadsGrowBy(5));
     EXPECT_EQ(0u, CountAt(Reads(1), 100));
-    EXPECT_EQ(kStateRead, StateOf(2));
+    EXPECT_EQ(CV_STATE_READ, StateOf(2));
 
     SetCurrentPage(3);
     ASSERT_TRUE(WaitUpdated(2));
@@ -344,9 +336,7 @@ TEST_F(LinkItemsTest, CyclicItemOfAnotherPageWaitsForItsPage) {
 TEST_F(LinkItemsTest, OnDemandItemIsReadOnceWhenItsPageIsSelected) {
     SetCurrentPage(2);
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    TTestItem paged = Item(2).At(1, 100).InMode(kModeOnDemand);
-    paged.Page = 3;
-    ASSERT_TRUE(Register(0, paged));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 100).InMode(CV_MODE_ON_DEMAND).OnPage(3)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(MarkerReadsGrowBy(3));
     EXPECT_EQ(0u, CountAt(Reads(1), 100));

@@ -10,10 +10,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
-
-constexpr uint16_t kNoRefresh = 60000;  // read once, then left alone
-
 uint8_t Pattern(size_t i) {
     return static_cast<uint8_t>(i * 7 + 3);
 }
@@ -34,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const TTransfer& t) {
 class LinkMergeTest : public LinkSimTest {
   protected:
     // A new link 0 (no items, connects at once) and an empty request log.
-    void FreshLink(int cpuType = kCpuS7300) {
+    void FreshLink(int cpuType = CV_CPU_S7_300) {
         ASSERT_EQ(0, LinkCount(0));
         ASSERT_EQ(1, LinkCount(1));
         Configure(100, 2, cpuType);
@@ -64,7 +60,8 @@ class LinkMergeTest : public LinkSimTest {
     void OpenWith(const std::vector<TTestItem>& items) {
         for (const TTestItem& item : items) ASSERT_TRUE(Register(0, item)) << item.Id;
         ASSERT_EQ(1, OpenLink(0));
-        for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, kStateDone)) << item.Id;
+        for (const TTestItem& item : items)
+            ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE)) << item.Id;
     }
 };
 
@@ -73,24 +70,22 @@ TTestItem Word(uint32_t id, int start) {
 }
 
 TTestItem Bit(uint32_t id, int start, uint8_t bit) {
-    TTestItem item = Item(id).At(1, start).Typed(kTypeBit).Refresh(kNoRefresh);
-    item.Bit = bit;
-    return item;
+    return Item(id).At(1, start).AtBit(bit).Typed(CV_TYPE_BIT).Refresh(kNoRefresh);
 }
 
 // The value an item must show after reading the pattern.
 bool HoldsPattern(const TTestItem& item) {
     const auto start = static_cast<size_t>(item.Start);
-    if (item.Type == kTypeWord) {
+    if (item.Type == CV_TYPE_WORD) {
         int16_t value = 0;
         return ReadWord(item.Id, &value) == 1 &&
                value == static_cast<int16_t>(Pattern(start) << 8 | Pattern(start + 1));
     }
-    if (item.Type == kTypeBit) {
+    if (item.Type == CV_TYPE_BIT) {
         uint8_t value = 9;
         return ReadBool(item.Id, &value) == 1 && value == ((Pattern(start) >> item.Bit) & 1);
     }
-    if (item.Type == kTypeBlock) {
+    if (item.Type == CV_TYPE_BLOCK) {
         std::vector<uint8_t> bytes(item.Length);
         if (ReadAny(item.Id, bytes.data(), item.Length) != 1) return false;
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -118,14 +113,14 @@ std::vector<TReadCase> ReadCases() {
         {"words 0,4,2", {Word(1, 0), Word(2, 4), Word(3, 2)}, {{0, 2}, {4, 2}, {2, 2}}});
     cases.push_back({"a gap", {Word(1, 0), Word(2, 2), Word(3, 6)}, {{0, 4}, {6, 2}}});
     cases.push_back({"another type",
-                     {Word(1, 0), Item(2).At(1, 2).Typed(kTypeDWord).Refresh(kNoRefresh)},
+                     {Word(1, 0), Item(2).At(1, 2).Typed(CV_TYPE_DWORD).Refresh(kNoRefresh)},
                      {{0, 2}, {2, 4}}});
     std::vector<TTestItem> words;
     for (uint32_t i = 0; i < 111; ++i) words.push_back(Word(i + 1, static_cast<int>(2 * i)));
     cases.push_back({"111 words", words, {{0, 220}, {220, 2}}});
     cases.push_back({"bits 10,10,11", {Bit(1, 10, 0), Bit(2, 10, 5), Bit(3, 11, 2)}, {{10, 2}}});
     cases.push_back({"block of 1000",
-                     {Item(1).At(1, 0).Typed(kTypeBlock, 1000).Refresh(kNoRefresh)},
+                     {Item(1).At(1, 0).Typed(CV_TYPE_BLOCK, 1000).Refresh(kNoRefresh)},
                      {{0, 220}, {220, 220}, {440, 220}, {660, 220}, {880, 120}}});
     return cases;
 }
@@ -155,7 +150,7 @@ TEST_F(LinkMergeTest, BitWriteBatchReadsItsByteFirst) {
     Sim->Memory().SetBytes(kSimDbArea, 1, 10, {0xF0, 0x0F});
     Sim->Requests().Clear();
     ASSERT_EQ(1, OpenLink(0));
-    for (const uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(WaitState(id, kStateDone)) << id;
+    for (const uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(WaitState(id, CV_STATE_DONE)) << id;
     const std::vector<TTransfer> expected = {
         {'R', {10, 1}}, {'W', {10, 1}}, {'R', {11, 1}}, {'W', {11, 1}}};
     EXPECT_EQ(expected, Transfers());
@@ -177,7 +172,7 @@ TEST_F(LinkMergeTest, WriteBatches) {
     }
     Sim->Requests().Clear();
     ASSERT_EQ(1, OpenLink(0));
-    for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, kStateDone)) << item.Id;
+    for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE)) << item.Id;
     const std::vector<TSpan> expected = {{0, 6},   {100, 2},   {104, 2},
                                          {102, 2}, {200, 200}, {400, 2}};
     EXPECT_EQ(expected, Writes(1));
@@ -192,7 +187,7 @@ TEST_F(LinkMergeTest, WriteBatches) {
 TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunksOf200) {
     FreshLink();
     const TTestItem block =
-        Item(1).At(1, 0).Typed(kTypeBlock, 1000).InMode(kModeOnDemand).Refresh(kNoRefresh);
+        Item(1).At(1, 0).Typed(CV_TYPE_BLOCK, 1000).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh);
     OpenWith({block});
     if (HasFatalFailure()) return;
     std::vector<uint8_t> bytes(1000);
@@ -218,8 +213,8 @@ TEST_F(LinkMergeTest, WordWritingCpuWidensOddWrites) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE("byte at " + std::to_string(c.Start));
-        FreshLink(kCpuWordWrites);
-        const TTestItem byte = Item(1).At(1, c.Start).Typed(kTypeByte).InMode(kModeOnDemand);
+        FreshLink(CV_CPU_WORD_WRITES);
+        const TTestItem byte = Item(1).At(1, c.Start).Typed(CV_TYPE_BYTE).InMode(CV_MODE_ON_DEMAND);
         OpenWith({byte});
         if (HasFatalFailure()) return;
         Sim->Memory().SetBytes(kSimDbArea, 1, c.Neighbour, {0x5A});
@@ -235,7 +230,7 @@ TEST_F(LinkMergeTest, WordWritingCpuWidensOddWrites) {
 // a batch never mixes the two tables, so every new item shows its own bytes.
 TEST_F(LinkMergeTest, ReplacedItemsNeverTakeAnotherAddresssBytes) {
     constexpr int kRounds = 30;
-    Configure(500, 2, kCpuS7300, 0);  // a scan at every pass keeps the old items wanted
+    Configure(500, 2, CV_CPU_S7_300, 0);  // a scan at every pass keeps the old items wanted
     Sim->Memory().SetBytes(kSimDbArea, 1, 0, {0x11, 0x11, 0x22, 0x22});
     Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0x33, 0x33, 0x44, 0x44});
     ASSERT_EQ(1, OpenLink(0));
@@ -247,7 +242,7 @@ TEST_F(LinkMergeTest, ReplacedItemsNeverTakeAnotherAddresssBytes) {
         // A direct request connects at once, where the link would wait for its
         // retry delay.
         uint8_t bytes[2] = {};
-        const auto connected = [&] { return ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes) == 0; };
+        const auto connected = [&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes) == 0; };
         ASSERT_TRUE(Eventually(connected));
         const size_t marker = Sim->Requests().Count();
         ASSERT_TRUE(Sim->Requests().WaitForCount(marker + 2, 2000));

@@ -9,8 +9,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
-
 class LinkRegistryTest : public LinkSimTest {
   protected:
     void TearDown() override {
@@ -21,7 +19,7 @@ class LinkRegistryTest : public LinkSimTest {
     void AimAtSim(int link) {
         const std::string host = "127.0.0.1:" + std::to_string(Sim->Port());
         ASSERT_EQ(1, SetConnParamTCP(link, host.c_str(), 500, 0));
-        ASSERT_EQ(1, SetLinkParam(link, kLinkKindTcp, 2, 2, 0, 0, 2, kCpuS7300, 2, 10, ""));
+        ASSERT_EQ(1, SetLinkParam(link, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, ""));
     }
 };
 
@@ -77,7 +75,9 @@ TEST_F(LinkRegistryTest, LinkIndexOutOfRange) {
         const std::function<int32_t()> linkCalls[] = {
             [&] { return SetConnParamTCP(link, "127.0.0.1", 100, 0); },
             [&] { return SetConnParamCOM(link, "COM1", 9600, 100, "", 0, 0); },
-            [&] { return SetLinkParam(link, 2, 2, 2, 0, 0, 2, 2, 2, 10, ""); },
+            [&] {
+                return SetLinkParam(link, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, "");
+            },
             [&] { return OpenLink(link); },
             [&] { return CloseLink(link); },
             [&] { return LinkOpened(link); },
@@ -86,23 +86,24 @@ TEST_F(LinkRegistryTest, LinkIndexOutOfRange) {
             [&] { return ReadWritePercent(link); },
             [&] { return LinkTime(link); },
             [&] { return ClearItems(link); },
-            [&] { return GetErrorString(link, 5, text); },
+            [&] { return GetErrorString(link, CV_ITEM_ADDRESS_OUT_OF_RANGE, text); },
             [&] {
-                return static_cast<int32_t>(AddItem(link, 1, 3, 1, 0, 0, "", 3, 0, 1, 0, 0, 0, ""));
+                return static_cast<int32_t>(AddItem(link, 1, CV_AREA_DB, 1, 0, 0, "", CV_TYPE_WORD,
+                                                    0, CV_MODE_CYCLIC, 0, 0, 0, ""));
             },
         };
         for (const auto& call : linkCalls) EXPECT_EQ(0, call());
         const std::function<int32_t()> directCalls[] = {
-            [&] { return ReadBytes(link, 3, 1, 0, 4, bytes); },
-            [&] { return ReadBits(link, 3, 1, 0, 1, bytes); },
-            [&] { return WriteBytes(link, 3, 1, 0, 4, bytes); },
-            [&] { return WriteBits(link, 3, 1, 0, 1, bytes); },
-            [&] { return WriteWordMask(link, 3, 1, 0, 1, 1); },
+            [&] { return ReadBytes(link, CV_AREA_DB, 1, 0, 4, bytes); },
+            [&] { return ReadBits(link, CV_AREA_DB, 1, 0, 1, bytes); },
+            [&] { return WriteBytes(link, CV_AREA_DB, 1, 0, 4, bytes); },
+            [&] { return WriteBits(link, CV_AREA_DB, 1, 0, 1, bytes); },
+            [&] { return WriteWordMask(link, CV_AREA_DB, 1, 0, CV_MASK_OR, 1); },
             [&] { return ReadDBLength(link, &length, 1); },
             [&] { return ReadPLCTime(link, &time); },
             [&] { return WritePLCTime(link, &time); },
         };
-        for (const auto& call : directCalls) EXPECT_EQ(-1, call());
+        for (const auto& call : directCalls) EXPECT_EQ(CV_BAD_LINK, call());
     }
     EXPECT_STREQ("untouched", text);
     EXPECT_EQ(9, length);
@@ -139,7 +140,7 @@ TEST_F(LinkRegistryTest, RefusedItemCallGoesOnToTheNextLink) {
     ASSERT_EQ(2, LinkCount(2));
     AimAtSim(0);
     AimAtSim(1);
-    ASSERT_TRUE(Register(0, Item(50).At(1, 0).InMode(kModeCyclicRead)));
+    ASSERT_TRUE(Register(0, Item(50).At(1, 0).InMode(CV_MODE_CYCLIC_READ)));
     ASSERT_TRUE(Register(1, Item(50).At(1, 2)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_EQ(1, OpenLink(1));
@@ -180,16 +181,14 @@ TEST_F(LinkRegistryTest, CurrentPageBelongsToTheRegistry) {
     SetCurrentPage(3);
     ASSERT_EQ(1, LinkCount(1));
     AimAtSim(0);
-    TTestItem paged = Item(2).At(1, 10);
-    paged.Page = 3;
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
-    ASSERT_TRUE(Register(0, paged));
+    ASSERT_TRUE(Register(0, Item(2).At(1, 10).OnPage(3)));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(WaitUpdated(1));
     EXPECT_EQ(3, static_cast<int16_t>(GetCurrentPage()));
     const size_t before = Reads(1).size();
     ASSERT_TRUE(Eventually([&] { return Reads(1).size() >= before + 5; }));
-    EXPECT_EQ(kStateRead, StateOf(2));
+    EXPECT_EQ(CV_STATE_READ, StateOf(2));
     SetCurrentPage(3);
     EXPECT_TRUE(WaitUpdated(2));
 }

@@ -1,14 +1,17 @@
 // The road of one read: AddItem, OpenLink, and ReadWord returns the PLC's value.
+// AddItem is spelt out here, in the export's own argument order; other tests
+// register items through the fixture's Register.
 #include "LinkSimFixture.h"
 
 namespace corvane::testing {
 namespace {
 
-constexpr uint8_t kDb = 0x84;
-
 TEST_F(LinkSimTest, RoadOfOneRead) {
-    Sim->Memory().SetBytes(kDb, 10, 4, {0x12, 0x34});
-    ASSERT_TRUE(AddItem(0, 100, 3, 10, 4, 0, "", 3, 0, 1, 0, 0, 500, ""));
+    Sim->Memory().SetBytes(kSimDbArea, 10, 4, {0x12, 0x34});
+    // link, id, area, db, start, bit, first text, type, length, mode, scan class,
+    // page, refresh ms, second text
+    ASSERT_TRUE(
+        AddItem(0, 100, CV_AREA_DB, 10, 4, 0, "", CV_TYPE_WORD, 0, CV_MODE_CYCLIC, 0, 0, 500, ""));
     ASSERT_EQ(1, OpenLink(0));
     uint8_t updated = 0;
     ASSERT_TRUE(Eventually([&] { return GetUpdated(100, &updated) && updated == 1; }));

@@ -13,7 +13,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
 using TClock = std::chrono::steady_clock;
 using plcsim::TReplyFault;
 
@@ -72,7 +71,7 @@ TEST_F(LinkSettingsTest, OutOfRangeSettingsAreReplaced) {
     // An on-demand read on a link that cannot connect waits the default time-out.
     const auto waitsDefaultTimeout = [this] {
         Sim->Faults().SetRefuseConnections(true);
-        ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(kModeOnDemandRead)));
+        ASSERT_TRUE(Register(0, Item(1).At(1, 0).InMode(CV_MODE_ON_DEMAND_READ)));
         ASSERT_EQ(1, OpenLink(0));
         const auto start = TClock::now();
         auto read = std::async(std::launch::async, [] {
@@ -96,7 +95,7 @@ TEST_F(LinkSettingsTest, OutOfRangeSettingsAreReplaced) {
         ASSERT_EQ(1, OpenLink(0));
         EXPECT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
         uint8_t bytes[2] = {};
-        EXPECT_EQ(0, ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes));
+        EXPECT_EQ(0, ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes));
     };
     // A cyclic item keeps being refreshed.
     const auto refreshGoesOn = [this] {
@@ -119,10 +118,14 @@ TEST_F(LinkSettingsTest, OutOfRangeSettingsAreReplaced) {
          [](const std::string&) { SetConnParamCOM(0, "COM1", 115200, -1, "", 60000, 0); },
          waitsDefaultTimeout},
         {"retries -1",
-         [](const std::string&) { SetLinkParam(0, kLinkKindTcp, 2, 2, 0, 0, 2, 2, -1, 10, ""); },
+         [](const std::string&) {
+             SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, -1, 10, "");
+         },
          directRequestWorks},
         {"scan interval -1",
-         [](const std::string&) { SetLinkParam(0, kLinkKindTcp, 2, 2, 0, 0, 2, 2, 2, -1, ""); },
+         [](const std::string&) {
+             SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, -1, "");
+         },
          refreshGoesOn},
     };
     for (const TCase& c : cases) {

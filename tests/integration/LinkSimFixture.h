@@ -4,92 +4,26 @@
 // driven through the C exports the way an application would.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "IsoTcpServer.h"
 #include "S7Constants.h"
 #include "corvane.h"
+#include "support/TestHelpers.h"
 
 namespace corvane::testing {
 
-// Names of the link side (AddItem and direct requests) and of the simulator side.
-namespace linksim {
-constexpr int kAreaIndexDb = 3;                         // data block, as AddItem takes it
-constexpr uint8_t kSimDbArea = plcsim::kAreaDataBlock;  // the same, as the simulator logs it
-constexpr int kLinkKindTcp = 2;
-constexpr int kCpuS7300 = 2;
-constexpr int kCpuWordWrites = 3;
+// The data block area as the simulator logs it (AddItem takes CV_AREA_DB).
+constexpr uint8_t kSimDbArea = plcsim::kAreaDataBlock;
 
-// Item types and modes of AddItem.
-constexpr int kTypeByte = 1;
-constexpr int kTypeWord = 3;
-constexpr int kTypeDWord = 5;
-constexpr int kTypeReal = 7;
-constexpr int kTypeString = 10;
-constexpr int kTypeBit = 11;
-constexpr int kTypeBlock = 12;
-constexpr int kModeCyclic = 1;
-constexpr int kModeOnDemand = 2;
-constexpr int kModeCyclicRead = 3;
-constexpr int kModeOnDemandRead = 4;
-
-// Item states.
-constexpr int32_t kStateIdle = 0;
-constexpr int32_t kStateRead = 1;
-constexpr int32_t kStateWrite = 2;
-constexpr int32_t kStateDone = 3;
-
-// One item to register; the defaults are a cyclic word in DB1 read at every scan.
-struct TTestItem {
-    uint32_t Id = 0;
-    int Db = 1;
-    int Start = 0;
-    int Type = kTypeWord;
-    int Mode = kModeCyclic;
-    uint16_t Length = 0;
-    uint8_t Bit = 0;
-    uint8_t ScanClass = 0;
-    int16_t Page = 0;
-    uint16_t RefreshMs = 0;
-    int Area = kAreaIndexDb;
-
-    TTestItem& At(int db, int start) {
-        Db = db;
-        Start = start;
-        return *this;
-    }
-    TTestItem& Typed(int type, uint16_t length = 0) {
-        Type = type;
-        Length = length;
-        return *this;
-    }
-    TTestItem& InMode(int mode) {
-        Mode = mode;
-        return *this;
-    }
-    TTestItem& Refresh(uint16_t ms) {
-        RefreshMs = ms;
-        return *this;
-    }
-};
-
-inline TTestItem Item(uint32_t id) {
-    TTestItem item;
-    item.Id = id;
-    return item;
-}
-
-inline bool Register(int link, const TTestItem& item) {
-    return AddItem(link, item.Id, item.Area, item.Db, item.Start, item.Bit, "", item.Type,
-                   item.Length, item.Mode, item.ScanClass, item.Page, item.RefreshMs, "") == 1;
-}
+// A refresh time long enough that an item is read once and then left alone.
+constexpr uint16_t kNoRefresh = 60000;
+// The link's TimeoutMs plus its 2000 ms retry delay, with room.
+constexpr int kReconnectWaitMs = 8000;
 
 // One logged variable item as byte address and length.
 struct TSpan {
@@ -103,7 +37,6 @@ struct TSpan {
 inline std::ostream& operator<<(std::ostream& out, const TSpan& span) {
     return out << "{" << span.Byte << "," << span.Length << "}";
 }
-}  // namespace linksim
 
 class LinkSimTest : public ::testing::Test {
   protected:
@@ -115,7 +48,7 @@ class LinkSimTest : public ::testing::Test {
         ASSERT_EQ(1, LinkCount(1));
         const std::string host = "127.0.0.1:" + std::to_string(Sim->Port());
         SetConnParamTCP(0, host.c_str(), 500, 0);
-        SetLinkParam(0, 2, 2, 2, 0, 0, 2, 2, 2, 10, "");
+        SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, "");
     }
 
     void TearDown() override {
@@ -123,22 +56,12 @@ class LinkSimTest : public ::testing::Test {
         Sim->Stop();
     }
 
-    // Polls `done` until it holds or timeoutMs passes.
-    static bool Eventually(const std::function<bool()>& done, int timeoutMs = 5000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     // Link 0 with another time-out, retry count or CPU type (taken at the next connection).
-    void Configure(int timeoutMs, int retries, int cpuType = linksim::kCpuS7300,
+    void Configure(int timeoutMs, int retries, int cpuType = CV_CPU_S7_300,
                    int scanIntervalMs = 10) {
         const std::string host = "127.0.0.1:" + std::to_string(Sim->Port());
         SetConnParamTCP(0, host.c_str(), timeoutMs, 0);
-        SetLinkParam(0, linksim::kLinkKindTcp, 2, 2, 0, 0, 2, cpuType, retries, scanIntervalMs, "");
+        SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, cpuType, retries, scanIntervalMs, "");
     }
 
     // Replaces the stopped simulator by a fresh one (same data blocks, new memory)
@@ -168,8 +91,8 @@ class LinkSimTest : public ::testing::Test {
     }
 
     // The variable items of every logged request of one S7 function, in order.
-    std::vector<linksim::TSpan> Spans(uint8_t function, int db = -1) const {
-        std::vector<linksim::TSpan> spans;
+    std::vector<TSpan> Spans(uint8_t function, int db = -1) const {
+        std::vector<TSpan> spans;
         for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
             if (request.Function != function) continue;
             for (const plcsim::TLoggedItem& item : request.Items) {
@@ -179,14 +102,12 @@ class LinkSimTest : public ::testing::Test {
         }
         return spans;
     }
-    std::vector<linksim::TSpan> Reads(int db = -1) const { return Spans(plcsim::kFuncReadVar, db); }
-    std::vector<linksim::TSpan> Writes(int db = -1) const {
-        return Spans(plcsim::kFuncWriteVar, db);
-    }
+    std::vector<TSpan> Reads(int db = -1) const { return Spans(plcsim::kFuncReadVar, db); }
+    std::vector<TSpan> Writes(int db = -1) const { return Spans(plcsim::kFuncWriteVar, db); }
 
     std::vector<uint8_t> SimBytes(int db, size_t start, size_t count) const {
         std::vector<uint8_t> bytes;
-        Sim->Memory().GetBytes(linksim::kSimDbArea, db, start, count, bytes);
+        Sim->Memory().GetBytes(kSimDbArea, db, start, count, bytes);
         return bytes;
     }
 

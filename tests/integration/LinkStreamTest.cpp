@@ -15,7 +15,6 @@
 namespace corvane::testing {
 namespace {
 
-using namespace linksim;
 using TClock = std::chrono::steady_clock;
 using plcsim::TReplyFault;
 using plcsim::TSilentStep;
@@ -23,8 +22,6 @@ using plcsim::TSilentStep;
 constexpr int kTimeoutMs = 300;
 constexpr int kRetries = 2;
 constexpr int kMarginMs = 500;
-constexpr int32_t kTimedOut = 1005;
-constexpr int32_t kNoExchange = 1000;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -63,7 +60,7 @@ class LinkStreamTest : public LinkSimTest {
     // ReadBytes of DB1 into bytes (preset to 0xEE); the result.
     static int32_t ReadDb1(int start, int count, TBytes& bytes) {
         bytes.assign(static_cast<size_t>(count), 0xEE);
-        return ReadBytes(0, kAreaIndexDb, 1, start, count, bytes.data());
+        return ReadBytes(0, CV_AREA_DB, 1, start, count, bytes.data());
     }
 
     // Both reads give exactly their own bytes.
@@ -80,7 +77,7 @@ class LinkStreamTest : public LinkSimTest {
         TBytes bytes;
         ASSERT_EQ(0, ReadDb1(0, 2, bytes));
         Sim->Faults().ResetAfter(0);
-        ASSERT_EQ(kTimedOut, ReadDb1(0, 2, bytes));
+        ASSERT_EQ(CV_ERR_TIMEOUT, ReadDb1(0, 2, bytes));
     }
 };
 
@@ -95,7 +92,7 @@ TEST_F(LinkStreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
 
     Sim->Faults().ResetAfter(0);
     TBytes bytes;
-    EXPECT_EQ(kTimedOut, ReadDb1(0, 10, bytes));
+    EXPECT_EQ(CV_ERR_TIMEOUT, ReadDb1(0, 10, bytes));
     EXPECT_EQ(0u, IsConnected(0));
     EXPECT_EQ(0u, IsOnLine(0));
 
@@ -127,7 +124,7 @@ TEST_F(LinkStreamTest, DuplicatedReplyIsSkipped) {
     ExpectBothReadsRight();
     ExpectBothReadsRight();
     uint8_t bit = 0xEE;
-    EXPECT_EQ(0, ReadBits(0, kAreaIndexDb, 1, 20 * 8 + 5, 1, &bit));  // 0xA0: bit 5 set
+    EXPECT_EQ(0, ReadBits(0, CV_AREA_DB, 1, 20 * 8 + 5, 1, &bit));  // 0xA0: bit 5 set
     EXPECT_EQ(1, bit);
 }
 
@@ -194,7 +191,7 @@ TEST_F(LinkStreamTest, SilentPeerCostsARequestAtMostItsAttempts) {
         const auto start = TClock::now();
         const int32_t result = ReadDb1(0, 10, bytes);
         const int64_t took = MsSince(start);
-        EXPECT_TRUE(result == kNoExchange || result == kTimedOut) << result;
+        EXPECT_TRUE(result == CV_ERR_NO_EXCHANGE || result == CV_ERR_TIMEOUT) << result;
         EXPECT_LT(took, (kRetries + 1) * kTimeoutMs + kMarginMs);
         EXPECT_EQ(TBytes(10, 0xEE), bytes);
         Sim->Faults().Clear();
@@ -219,7 +216,7 @@ TEST_F(LinkStreamTest, CloseLinkRacingDirectRequestsLeavesNothingConnected) {
         std::thread requester([&] {
             TBytes bytes(2);
             while (!stop.load()) {
-                ReadBytes(0, kAreaIndexDb, 1, 0, 2, bytes.data());
+                ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes.data());
                 ++requests;
             }
         });

@@ -19,8 +19,10 @@
 
 #include "IsoTcpServer.h"
 
-namespace corvane::plcsim {
+namespace corvane::testing {
 namespace {
+
+using namespace plcsim;
 
 using TBytes = std::vector<uint8_t>;
 constexpr int kTimeoutMs = 3000;
@@ -665,6 +667,6 @@ TEST(PlcSimConfigTest, ListensOnLoopbackOnly) {
 }
 
 }  // namespace
-}  // namespace corvane::plcsim
+}  // namespace corvane::testing
 
 #endif  // __linux__

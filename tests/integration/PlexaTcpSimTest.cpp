@@ -16,8 +16,9 @@
 #include "IsoTcpServer.h"
 #include "log/LogReport.h"
 #include "net/PlexaTCP.h"
+#include "support/TestHelpers.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 using plcsim::TCpuFamily;
@@ -53,12 +54,6 @@ bool JournalHolds(TLogReport& log, const std::string& text) {
     while (log.ReadNext(0, entry))
         if (text == entry.Text) return true;
     return false;
-}
-
-uint16_t HostWord(const uint8_t* at) {
-    uint16_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word;
 }
 
 class PlexaTcpSimTest : public ::testing::Test {
@@ -621,6 +616,6 @@ TEST_F(PlexaTcpSimTest, SpoiltRepliesGiveTheirCodesAndTheDriverRecovers) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing
 
 #endif  // __linux__

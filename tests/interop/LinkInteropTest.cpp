@@ -12,19 +12,13 @@
 
 #include "Snap7Peer.h"
 #include "corvane.h"
+#include "support/TestHelpers.h"
 
 namespace corvane::testing {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-constexpr int kAreaFlags = 2;
-constexpr int kAreaDb = 3;
-constexpr int kTypeByte = 1;
-constexpr int kTypeWord = 3;
-constexpr int kTypeDWord = 5;
-constexpr int kTypeBit = 11;
-constexpr int kModeCyclic = 1;
 constexpr int kTimeoutMs = 1000;
 
 // The peer's pattern value of a byte of DB `db`.
@@ -49,7 +43,7 @@ class LinkInteropTest : public ::testing::Test {
         const std::string host = "127.0.0.1:" + std::to_string(Peer.Port());
         ASSERT_EQ(1, SetConnParamTCP(0, host.c_str(), kTimeoutMs, 0));
         // ISO-on-TCP, rack 0, slot 2, S7-300, 2 retries, 10 ms scan interval.
-        ASSERT_EQ(1, SetLinkParam(0, 2, 2, 2, 0, 0, 2, 2, 2, 10, ""));
+        ASSERT_EQ(1, SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, ""));
     }
 
     void TearDown() override {
@@ -58,22 +52,13 @@ class LinkInteropTest : public ::testing::Test {
     }
 
     static bool AddCyclic(uint32_t id, int area, int db, int start, int type, uint8_t bit = 0) {
-        return AddItem(0, id, area, db, start, bit, "", type, 0, kModeCyclic, 0, 0, 50, "");
+        return Register(0, Item(id).InArea(area).At(db, start).AtBit(bit).Typed(type).Refresh(50));
     }
 
     // Opens the link and waits until it is connected.
     static void OpenAndConnect() {
         ASSERT_EQ(1, OpenLink(0));
         ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; })) << "no connection to snap7";
-    }
-
-    static bool Eventually(const std::function<bool()>& done, int timeoutMs = 5000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 
     static bool Updated(uint32_t id) {
@@ -92,7 +77,7 @@ class LinkInteropTest : public ::testing::Test {
 };
 
 TEST_F(LinkInteropTest, RoadOfOneRead) {
-    ASSERT_TRUE(AddCyclic(1, kAreaDb, 1, 4, kTypeWord));
+    ASSERT_TRUE(AddCyclic(1, CV_AREA_DB, 1, 4, CV_TYPE_WORD));
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(Eventually([] { return Updated(1); })) << "the item was never read";
     int16_t value = 0;
@@ -109,13 +94,13 @@ TEST_F(LinkInteropTest, DirectAreaRequests) {
     OpenAndConnect();
     if (HasFatalFailure()) return;
 
-    EXPECT_EQ((TBytes{1, 2, 3, 4}), PeerBytes(kAreaDb, 1, 0, 4));
-    EXPECT_EQ((TBytes{0x40, 0x41}), PeerBytes(kAreaFlags, 0, 0, 2));
+    EXPECT_EQ((TBytes{1, 2, 3, 4}), PeerBytes(CV_AREA_DB, 1, 0, 4));
+    EXPECT_EQ((TBytes{0x40, 0x41}), PeerBytes(CV_AREA_FLAGS, 0, 0, 2));
 
     const TBytes written = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
-    ASSERT_EQ(0, WriteBytes(0, kAreaDb, 10, 30, 5, written.data()));
-    EXPECT_EQ(written, PeerBytes(kAreaDb, 10, 30, 5));
-    EXPECT_EQ(Pattern(10, 35), PeerBytes(kAreaDb, 10, 35, 1)[0]) << "a byte past the write";
+    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 10, 30, 5, written.data()));
+    EXPECT_EQ(written, PeerBytes(CV_AREA_DB, 10, 30, 5));
+    EXPECT_EQ(Pattern(10, 35), PeerBytes(CV_AREA_DB, 10, 35, 1)[0]) << "a byte past the write";
 
     // DB1 byte 1 holds 0x02: bit address 9 is set, 8 and 10 are not.
     const struct {
@@ -124,7 +109,7 @@ TEST_F(LinkInteropTest, DirectAreaRequests) {
     } bits[] = {{8, 0}, {9, 1}, {10, 0}};
     for (const auto& bit : bits) {
         uint8_t value = 0xFF;
-        EXPECT_EQ(0, ReadBits(0, kAreaDb, 1, bit.BitAddress, 1, &value));
+        EXPECT_EQ(0, ReadBits(0, CV_AREA_DB, 1, bit.BitAddress, 1, &value));
         EXPECT_EQ(bit.Expected, value) << "bit address " << bit.BitAddress;
     }
 }
@@ -133,7 +118,7 @@ TEST_F(LinkInteropTest, WriteWordMaskCombinesWithThePeersWord) {
     OpenAndConnect();
     if (HasFatalFailure()) return;
     const TBytes start = {0x12, 0x34};
-    ASSERT_EQ(0, WriteBytes(0, kAreaDb, 10, 40, 2, start.data()));
+    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 10, 40, 2, start.data()));
 
     const struct {
         int Operation;
@@ -145,11 +130,13 @@ TEST_F(LinkInteropTest, WriteWordMaskCombinesWithThePeersWord) {
         {7, 0x0000, {0x12, 0x05}},  // any other operation writes the word back
     };
     for (const auto& step : cases) {
-        EXPECT_EQ(0, WriteWordMask(0, kAreaDb, 10, 40, step.Operation, step.Mask))
+        EXPECT_EQ(0, WriteWordMask(0, CV_AREA_DB, 10, 40, step.Operation, step.Mask))
             << "operation " << step.Operation;
-        EXPECT_EQ(step.Expected, PeerBytes(kAreaDb, 10, 40, 2)) << "operation " << step.Operation;
+        EXPECT_EQ(step.Expected, PeerBytes(CV_AREA_DB, 10, 40, 2))
+            << "operation " << step.Operation;
     }
-    EXPECT_EQ((TBytes{Pattern(10, 39), 0x12, 0x05, Pattern(10, 42)}), PeerBytes(kAreaDb, 10, 39, 4))
+    EXPECT_EQ((TBytes{Pattern(10, 39), 0x12, 0x05, Pattern(10, 42)}),
+              PeerBytes(CV_AREA_DB, 10, 39, 4))
         << "the neighbours stay as they were";
 }
 
@@ -191,10 +178,11 @@ TEST_F(LinkInteropTest, DataBlockLengthAndClock) {
 // a written word lands in the peer without disturbing its neighbours.
 TEST_F(LinkInteropTest, CyclicItemsFollowThePeerAndWritesLand) {
     const int kWords = 8;
-    for (int k = 0; k < kWords; ++k) ASSERT_TRUE(AddCyclic(10 + k, kAreaDb, 100, 2 * k, kTypeWord));
-    ASSERT_TRUE(AddCyclic(30, kAreaDb, 1, 20, kTypeDWord));
-    ASSERT_TRUE(AddCyclic(31, kAreaDb, 1, 3, kTypeByte));
-    ASSERT_TRUE(AddCyclic(32, kAreaFlags, 0, 1, kTypeBit, 0));  // MB1 = 0x41: bit 0 set
+    for (int k = 0; k < kWords; ++k)
+        ASSERT_TRUE(AddCyclic(10 + k, CV_AREA_DB, 100, 2 * k, CV_TYPE_WORD));
+    ASSERT_TRUE(AddCyclic(30, CV_AREA_DB, 1, 20, CV_TYPE_DWORD));
+    ASSERT_TRUE(AddCyclic(31, CV_AREA_DB, 1, 3, CV_TYPE_BYTE));
+    ASSERT_TRUE(AddCyclic(32, CV_AREA_FLAGS, 0, 1, CV_TYPE_BIT, 0));  // MB1 = 0x41: bit 0 set
     OpenAndConnect();
     if (HasFatalFailure()) return;
     for (uint32_t id : {10u, 17u, 30u, 31u, 32u})
@@ -217,7 +205,7 @@ TEST_F(LinkInteropTest, CyclicItemsFollowThePeerAndWritesLand) {
 
     // The peer's memory changes behind the items: they are refreshed.
     const TBytes changed = {0x0A, 0x0B};
-    ASSERT_EQ(0, WriteBytes(0, kAreaDb, 100, 4, 2, changed.data()));
+    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 100, 4, 2, changed.data()));
     EXPECT_TRUE(Eventually([] {
         int16_t value = 0;
         return ReadWord(12, &value) && value == 0x0A0B;
@@ -229,7 +217,7 @@ TEST_F(LinkInteropTest, CyclicItemsFollowThePeerAndWritesLand) {
         return GetStatus(15, &state) && state != 2;
     })) << "the write was never sent";
     EXPECT_EQ((TBytes{Pattern(100, 8), Pattern(100, 9), 0x7E, 0x57, Pattern(100, 12)}),
-              PeerBytes(kAreaDb, 100, 8, 5));
+              PeerBytes(CV_AREA_DB, 100, 8, 5));
     EXPECT_TRUE(Eventually([] {
         int16_t value = 0;
         return ReadWord(15, &value) && value == 0x7E57;

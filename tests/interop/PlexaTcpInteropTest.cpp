@@ -23,8 +23,9 @@
 
 #include "Snap7Peer.h"
 #include "net/PlexaTCP.h"
+#include "support/TestHelpers.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -53,12 +54,6 @@ constexpr int kSeedInputs = 0x80;
 constexpr int kSeedOutputs = 0xC0;
 constexpr int kSeedTimers = 0x20;
 constexpr int kSeedCounters = 0x30;
-
-uint16_t HostWord(const uint8_t* at) {
-    uint16_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
 
 class PlexaTcpInteropTest : public ::testing::Test {
   protected:
@@ -269,4 +264,4 @@ TEST_F(PlexaTcpInteropTest, ItemReturnCodesOfThePeer) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -19,6 +19,7 @@
 
 extern char** environ;
 
+namespace corvane::testing {
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -241,3 +242,5 @@ void TSnap7Peer::Terminate() {
     waitpid(FPid, nullptr, 0);
     FPid = -1;
 }
+
+}  // namespace corvane::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace corvane::testing {
+
 class TSnap7Peer {
   public:
     TSnap7Peer() = default;
@@ -44,3 +46,5 @@ class TSnap7Peer {
     int FStdin = -1;
     uint16_t FPort = 0;
 };
+
+}  // namespace corvane::testing

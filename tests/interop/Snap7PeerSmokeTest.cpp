@@ -14,6 +14,7 @@
 
 #include "Snap7Peer.h"
 
+namespace corvane::testing {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -271,3 +272,4 @@ TEST_F(Snap7PeerSmokeTest, ConfirmsSetClockWithoutData) {
 }
 
 }  // namespace
+}  // namespace corvane::testing

@@ -7,6 +7,7 @@
 
 #include "corvane.h"
 
+namespace corvane::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -168,3 +169,4 @@ TEST(ConversionExportsTest, SetStringLongTextAndRejectedArea) {
 }
 
 }  // namespace
+}  // namespace corvane::testing

@@ -3,7 +3,7 @@
 #include "s7/ErrorText.h"
 #include "s7/PlexaBase.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 struct TTextCase {
@@ -85,4 +85,4 @@ TEST(ErrorTextTest, CodesWithoutATextOfTheirOwn) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -9,7 +9,7 @@
 #include "link/PlexaExchange.h"
 #include "util/Generic.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 std::atomic<uint32_t> FakeTick{0};
@@ -65,4 +65,4 @@ TEST_F(ExchangeRetryTest, LinkKindWithoutTransportFailsItsAttempts) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

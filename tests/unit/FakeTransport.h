@@ -12,7 +12,7 @@
 
 #include "s7/PlexaBase.h"
 
-namespace corvane::test {
+namespace corvane::testing {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -154,4 +154,4 @@ class TFakeTransport : public TPlexaBase {
     }
 };
 
-}  // namespace corvane::test
+}  // namespace corvane::testing

@@ -6,7 +6,7 @@
 
 #include "util/Generic.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 TEST(GenericTest, TicksElapsedIsWrapSafe) {
@@ -169,4 +169,4 @@ TEST(GenericTest, TickSourceReplacesBothClocks) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -9,11 +9,8 @@
 #include "LoopbackPeer.h"
 #include "net/KySocketBase.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
-
-using test::TBytes;
-using test::TLoopbackPeer;
 
 constexpr int32_t kShortTimeoutMs = 250;
 
@@ -173,4 +170,4 @@ TEST_F(KySocketBaseTest, RepeatedCloseRacesStaySafe) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -10,23 +10,13 @@
 #include <thread>
 
 #include "net/KyThread.h"
+#include "support/TestHelpers.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
-constexpr auto kWaitLimit = std::chrono::seconds(5);
+constexpr auto kWaitLimit = std::chrono::milliseconds(kEventuallyMs);
 constexpr uint32_t kHourMs = 3600 * 1000;
-
-// Polls pred until it holds or the wait limit passes.
-template <typename Pred>
-bool WaitUntil(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Runs work on a helper thread; true when it ended within the wait limit.
 // A helper that overruns is left behind so that the test itself cannot hang.
@@ -55,7 +45,7 @@ TEST(KyThreadTest, ThrowingPassIsFollowedByNextPass) {
         if (passes.fetch_add(1) == 0) throw std::runtime_error("first pass fails");
     });
     thread.Resume();
-    EXPECT_TRUE(WaitUntil([&] { return passes.load() >= 3; }));
+    EXPECT_TRUE(Eventually([&] { return passes.load() >= 3; }));
     EXPECT_FALSE(thread.Finished());
 }
 
@@ -63,7 +53,7 @@ TEST(KyThreadTest, NonRepeatingThreadRunsOnce) {
     std::atomic<int> passes{0};
     TKyThread thread(
         false, [&] { passes.fetch_add(1); }, false);
-    ASSERT_TRUE(WaitUntil([&] { return thread.Finished(); }));
+    ASSERT_TRUE(Eventually([&] { return thread.Finished(); }));
     EXPECT_EQ(passes.load(), 1);
 }
 
@@ -75,7 +65,7 @@ TEST(KyThreadTest, SuspendedThreadStartsOnResume) {
     EXPECT_EQ(passes.load(), 0);
     thread.Resume();
     EXPECT_FALSE(thread.Suspended());
-    EXPECT_TRUE(WaitUntil([&] { return passes.load() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return passes.load() == 1; }));
 }
 
 TEST(KyThreadTest, DestroyingSuspendedThreadRunsNoPass) {
@@ -94,11 +84,11 @@ TEST(KyThreadTest, DestructionWaitsForCurrentPass) {
     // The pass holds on until the destructor has asked the thread to end.
     thread->SetOnExecute([entered, passDone, self] {
         entered->store(true);
-        WaitUntil([self] { return self->Terminated(); });
+        Eventually([self] { return self->Terminated(); });
         passDone->store(true);
     });
     thread->Resume();
-    ASSERT_TRUE(WaitUntil([&] { return entered->load(); }));
+    ASSERT_TRUE(Eventually([&] { return entered->load(); }));
 
     ASSERT_TRUE(EndsWithinLimit([owned = std::move(thread)]() mutable { owned.reset(); }));
     EXPECT_TRUE(passDone->load());
@@ -110,7 +100,7 @@ TEST(KyThreadTest, DestructionDoesNotWaitOutLongInterval) {
         true, [passes] { passes->fetch_add(1); }, true);
     thread->SetInterval(kHourMs);
     thread->Resume();
-    ASSERT_TRUE(WaitUntil([&] { return passes->load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return passes->load() == 1; }));
 
     EXPECT_TRUE(EndsWithinLimit([owned = std::move(thread)]() mutable { owned.reset(); }));
     EXPECT_EQ(passes->load(), 1);
@@ -122,15 +112,15 @@ TEST(KyThreadTest, OnExecuteCanBeReplacedWhileRunning) {
     TKyThread thread(
         false, [&] { first.fetch_add(1); }, true);
     thread.SetInterval(1);
-    ASSERT_TRUE(WaitUntil([&] { return first.load() > 0; }));
+    ASSERT_TRUE(Eventually([&] { return first.load() > 0; }));
     thread.SetOnExecute([&] { second.fetch_add(1); });
-    ASSERT_TRUE(WaitUntil([&] { return second.load() > 0; }));
+    ASSERT_TRUE(Eventually([&] { return second.load() > 0; }));
     thread.SetOnExecute(nullptr);
     const int settled = second.load();
     thread.Terminate();
-    EXPECT_TRUE(WaitUntil([&] { return thread.Finished(); }));
+    EXPECT_TRUE(Eventually([&] { return thread.Finished(); }));
     EXPECT_LE(second.load(), settled + 1);  // at most the pass that was already under way
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

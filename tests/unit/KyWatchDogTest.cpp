@@ -6,26 +6,15 @@
 #include <thread>
 
 #include "net/KyWatchDog.h"
+#include "support/TestHelpers.h"
 #include "util/Generic.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
-
-constexpr auto kWaitLimit = std::chrono::seconds(5);
 
 std::atomic<uint32_t> FakeTick{0};
 uint32_t ReadFakeTick() {
     return FakeTick.load();
-}
-
-template <typename Pred>
-bool WaitUntil(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A watchdog on a fake clock. Its own thread keeps checking in the background;
@@ -67,7 +56,7 @@ TEST_F(KyWatchDogTest, ExpiresOnceAndDisarms) {
     WatchDog->Arm(4000);
     EXPECT_FALSE(CheckAt(4999));
     CheckAt(5000);
-    ASSERT_TRUE(WaitUntil([this] { return Expiries.load() == 1; }));
+    ASSERT_TRUE(Eventually([this] { return Expiries.load() == 1; }));
     EXPECT_FALSE(WatchDog->IsArmed());
     CheckAt(9000);
     CheckAt(100000);
@@ -80,12 +69,12 @@ TEST_F(KyWatchDogTest, ArmingWhileArmedKeepsEarlierDeadline) {
     WatchDog->Arm(10000);
     EXPECT_FALSE(CheckAt(3999));
     CheckAt(4000);
-    ASSERT_TRUE(WaitUntil([this] { return Expiries.load() == 1; }));
+    ASSERT_TRUE(Eventually([this] { return Expiries.load() == 1; }));
     // Disarmed now, so the next Arm starts a new deadline.
     WatchDog->Arm(500);
     EXPECT_EQ(Expiries.load(), 1);
     CheckAt(4500);
-    EXPECT_TRUE(WaitUntil([this] { return Expiries.load() == 2; }));
+    EXPECT_TRUE(Eventually([this] { return Expiries.load() == 2; }));
 }
 
 TEST_F(KyWatchDogTest, TickWrapGivesTrueElapsedTime) {
@@ -103,7 +92,7 @@ TEST_F(KyWatchDogTest, TickWrapGivesTrueElapsedTime) {
     for (const Step& step : steps) {
         CheckAt(step.tick);
         if (step.fired)
-            EXPECT_TRUE(WaitUntil([this] { return Expiries.load() == 1; })) << step.tick;
+            EXPECT_TRUE(Eventually([this] { return Expiries.load() == 1; })) << step.tick;
         else
             EXPECT_EQ(Expiries.load(), 0) << step.tick;
     }
@@ -114,9 +103,9 @@ TEST(KyWatchDogRealClockTest, FiresOnItsOwnThread) {
     std::atomic<int> expiries{0};
     TKyWatchDog watchDog([&] { expiries.fetch_add(1); });
     watchDog.Arm(0);
-    EXPECT_TRUE(WaitUntil([&] { return expiries.load() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return expiries.load() == 1; }));
     EXPECT_FALSE(watchDog.IsArmed());
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -5,7 +5,7 @@
 
 #include "log/LogReport.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 std::string EntryName(int n) {
@@ -107,4 +107,4 @@ TEST(LogReportTest, ClearResetsEntriesAndReaders) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

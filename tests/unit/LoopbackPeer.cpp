@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace corvane::test {
+namespace corvane::testing {
 
 namespace {
 
@@ -98,4 +98,4 @@ void TLoopbackPeer::ResetConnection() {
     Connection = platform::kInvalidSocket;
 }
 
-}  // namespace corvane::test
+}  // namespace corvane::testing

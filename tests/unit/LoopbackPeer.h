@@ -7,7 +7,7 @@
 
 #include "platform/TcpSocket.h"
 
-namespace corvane::test {
+namespace corvane::testing {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -61,4 +61,4 @@ class TPeerScript {
     std::thread Worker;
 };
 
-}  // namespace corvane::test
+}  // namespace corvane::testing

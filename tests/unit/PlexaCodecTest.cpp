@@ -2,7 +2,7 @@
 
 #include "unit/FakeTransport.h"
 
-namespace corvane::test {
+namespace corvane::testing {
 namespace {
 
 constexpr size_t kJobHeader = 10;
@@ -429,4 +429,4 @@ TEST_F(PlexaCodecTest, StaleReceiveLengthIsNotTrusted) {
 }
 
 }  // namespace
-}  // namespace corvane::test
+}  // namespace corvane::testing

@@ -5,7 +5,7 @@
 
 #include "link/PlexaItemTable.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 TItemDefinition Definition(uint32_t id, int32_t type, uint16_t length = 0,
@@ -41,7 +41,7 @@ TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
     };
     uint32_t id = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.length);
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " length " << c.length);
         const size_t before = Table.Items.size();
         ASSERT_EQ(c.accepted, Table.AddItem(Definition(id++, c.type, c.length)));
         if (!c.accepted) {
@@ -156,4 +156,4 @@ TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -3,7 +3,7 @@
 #include "log/LogReport.h"
 #include "unit/FakeTransport.h"
 
-namespace corvane::test {
+namespace corvane::testing {
 namespace {
 
 TBytes Slice(const TBytes& bytes, size_t from, size_t length) {
@@ -545,4 +545,4 @@ TEST_F(PlexaServicesTest, EmptyHooksAndTheAbortJournal) {
 }
 
 }  // namespace
-}  // namespace corvane::test
+}  // namespace corvane::testing

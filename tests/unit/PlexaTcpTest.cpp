@@ -11,12 +11,8 @@
 #include "log/LogReport.h"
 #include "net/PlexaTCP.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
-
-using test::TBytes;
-using test::TLoopbackPeer;
-using test::TPeerScript;
 
 constexpr int32_t kTestTimeoutMs = 250;
 constexpr uint16_t kJobReference = 0x1234;  // of the job that Exchange sends
@@ -155,7 +151,7 @@ TEST_F(PlexaTcpTest, ConnectSendsTheConnectionRequestAndSetsUpCommunication) {
         {1, 5, 9, {0x4D, 0x57}, {0x4D, 0x57}},
     };
     for (const TRequestCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "cpu " << c.CpuType << " rack " << c.Rack);
+        SCOPED_TRACE(::testing::Message() << "cpu " << c.CpuType << " rack " << c.Rack);
         Driver.Configure(c.CpuType, 2, 2, 2, 0, c.Rack, c.Slot, 2);
         TBytes request;
         bool served = false;
@@ -326,7 +322,7 @@ TEST_F(PlexaTcpTest, StaleRepliesAreSkippedAndStrangersDropTheConnection) {
 // Short confirms are retried Retries times; the attempt after that is never made.
 TEST_F(PlexaTcpTest, ShortConfirmFailsAfterRetriesPlusOneAttemptsAndClosesTheSocket) {
     for (int32_t retries : {2, 3}) {
-        SCOPED_TRACE(testing::Message() << "retries " << retries);
+        SCOPED_TRACE(::testing::Message() << "retries " << retries);
         Driver.Configure(2, 2, 2, 2, 0, 0, 2, retries);
         bool closed = false;
         {
@@ -547,4 +543,4 @@ TEST_F(PlexaTcpTest, DisconnectWithoutSocketAndAbortLeaveThingsAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -7,7 +7,7 @@
 
 #include "codec/S7Utils.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -296,4 +296,4 @@ TEST_F(S7UtilsTimeTest, IECDateTimeSecondsCarryIntoDays) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

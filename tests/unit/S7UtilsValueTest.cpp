@@ -8,7 +8,7 @@
 
 #include "codec/S7Utils.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -192,4 +192,4 @@ TEST_F(S7UtilsValueTest, SetStringLongerThan255KeepsLowHeaderBits) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing
