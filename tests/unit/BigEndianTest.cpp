@@ -6,7 +6,7 @@
 
 #include "util/BigEndian.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -83,4 +83,4 @@ TEST(BigEndianTest, NoBufferIsNoField) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing

@@ -11,7 +11,7 @@
 #include "net/PlexaIBHPPI.h"
 #include "net/PlexaTCP.h"
 
-namespace corvane {
+namespace corvane::testing {
 namespace {
 
 constexpr uint16_t kFixedPort = 102;
@@ -106,7 +106,7 @@ TEST(HostAndPortTest, TheLinkHandsHostAndPortToTheDriverOfItsKind) {
 // an IPv6 literal, which the IPv4-only socket layer cannot reach, fails at
 // once as a host not found instead of going to another host.
 TEST(HostAndPortTest, TheSocketConnectsWhereTheHostTextSays) {
-    test::TLoopbackPeer peer;
+    TLoopbackPeer peer;
     ASSERT_TRUE(peer.Listening());
     constexpr int32_t kTimeoutMs = 250;
 
@@ -128,4 +128,4 @@ TEST(HostAndPortTest, TheSocketConnectsWhereTheHostTextSays) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::testing
