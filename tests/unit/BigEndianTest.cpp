@@ -49,7 +49,7 @@ bool Write(uint8_t* buffer, const Field& f, uint32_t value) {
 
 TEST(BigEndianTest, ReadsOnlyFieldsInsideTheBuffer) {
     for (const Field& f : kFields) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "size " << f.Size << " pos " << f.Pos << " width " << f.Width);
         uint32_t value = 0x5A5A;  // a refused read leaves it as it was
         EXPECT_EQ(Read(kWire.data(), f, value), f.Fits);
@@ -59,7 +59,7 @@ TEST(BigEndianTest, ReadsOnlyFieldsInsideTheBuffer) {
 
 TEST(BigEndianTest, WritesOnlyFieldsInsideTheBufferAndOnlyTheirBytes) {
     for (const Field& f : kFields) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "size " << f.Size << " pos " << f.Pos << " width " << f.Width);
         TBytes buffer(kWire.size(), 0x00);
         EXPECT_EQ(Write(buffer.data(), f, f.Fits ? f.Value : 0xFFFFFFFFu), f.Fits);
