@@ -18,7 +18,7 @@ void BM_ReadWordOfCyclicItem(benchmark::State& state) {
         definition.DbNumber = 1;
         definition.Start = 2 * i;
         definition.Type = 3;
-        definition.Mode = kModeCyclic;
+        definition.Mode = CV_MODE_CYCLIC;
         table.AddItem(definition);
     }
     table.RebuildIndex();

@@ -23,7 +23,17 @@ std::string TextOf(const char* text) {
 }  // namespace
 
 bool IsItemError(int32_t code) {
-    return code == 1 || code == 3 || code == 5 || code == 6 || code == 7 || code == 10;
+    switch (code) {
+        case CV_ITEM_NO_PERIPHERAL:
+        case CV_ITEM_NOT_AVAILABLE_200:
+        case CV_ITEM_ADDRESS_OUT_OF_RANGE:
+        case CV_ITEM_MULTIPLE_BITS:
+        case CV_ITEM_SIZE_MISMATCH:
+        case CV_ITEM_NOT_AVAILABLE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {}
@@ -93,20 +103,20 @@ void TPlexaExchange::PrepareDriver() {
     SplitHostAndPort(params.HostName, host, explicitPort);
     TPlexaBase* driver = Driver.load();
     switch (params.LinkKind) {
-        case kLinkIsoTcp:
+        case CV_LINK_ISO_TCP:
             params.Port = explicitPort != 0 ? explicitPort : kIsoTcpPort;
             driver = &TcpDriver;
             break;
-        case kLinkIbhMpi:
-        case kLinkIbhPpi:
+        case CV_LINK_IBH_MPI:
+        case CV_LINK_IBH_PPI:
             params.Port = explicitPort != 0 ? explicitPort : kIbhLinkPort;
-            driver = params.LinkKind == kLinkIbhMpi ? static_cast<TPlexaBase*>(&IbhMpiDriver)
-                                                    : static_cast<TPlexaBase*>(&IbhPpiDriver);
+            driver = params.LinkKind == CV_LINK_IBH_MPI ? static_cast<TPlexaBase*>(&IbhMpiDriver)
+                                                        : static_cast<TPlexaBase*>(&IbhPpiDriver);
             break;
-        case kLinkSerialMpi:
+        case CV_LINK_MPI:
             driver = &MpiDriver;
             break;
-        case kLinkSerialPpi:
+        case CV_LINK_PPI:
             driver = &PpiDriver;
             break;
         default:
