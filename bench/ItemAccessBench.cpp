@@ -19,7 +19,7 @@ void BM_ReadWordOfCyclicItem(benchmark::State& state) {
         definition.DbNumber = 1;
         definition.Start = 2 * i;
         definition.Type = CV_TYPE_WORD;
-        definition.Mode = kModeCyclic;
+        definition.Mode = CV_MODE_CYCLIC;
         table.AddItem(definition);
     }
     table.RebuildIndex();

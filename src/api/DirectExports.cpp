@@ -9,13 +9,11 @@ using corvane::TPlexaExchange;
 
 namespace {
 
-constexpr int32_t kBadLink = -1;
-
 // A request whose body throws reports that no exchange took place.
 template <typename TCall>
 int32_t Request(int32_t link, const TCall& call) noexcept {
-    return Guarded(corvane::kErrNoExchange, [&] {
-        int32_t result = kBadLink;
+    return Guarded(int32_t{CV_ERR_NO_EXCHANGE}, [&] {
+        int32_t result = CV_BAD_LINK;
         Registry().WithLink(link, [&](TPlexaExchange& exchange) { result = call(exchange); });
         return result;
     });

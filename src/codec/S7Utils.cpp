@@ -39,152 +39,152 @@ constexpr uint32_t kIecEpochWeekday = 1;
 constexpr uint32_t kSecondsPerDay = 86400;
 constexpr uint32_t kDaysPerWeek = 7;
 
-const uint8_t* BytesAt(const void* Buffer, int32_t Pos) {
-    return static_cast<const uint8_t*>(Buffer) + Pos;
+const uint8_t* BytesAt(const void* buffer, int32_t pos) {
+    return static_cast<const uint8_t*>(buffer) + pos;
 }
 
-uint8_t* BytesAt(void* Buffer, int32_t Pos) {
-    return static_cast<uint8_t*>(Buffer) + Pos;
+uint8_t* BytesAt(void* buffer, int32_t pos) {
+    return static_cast<uint8_t*>(buffer) + pos;
 }
 
-uint8_t LowNibble(uint8_t Value) {
-    return Value & 0x0F;
+uint8_t LowNibble(uint8_t value) {
+    return value & 0x0F;
 }
-uint8_t HighNibble(uint8_t Value) {
-    return Value >> 4;
-}
-
-uint32_t ThreeDigits(uint32_t Hundreds, uint32_t Tens, uint32_t Units) {
-    return 100 * Hundreds + 10 * Tens + Units;
+uint8_t HighNibble(uint8_t value) {
+    return value >> 4;
 }
 
-// True when Size bytes from Pos lie inside the BufferSize bytes of a buffer;
+uint32_t ThreeDigits(uint32_t hundreds, uint32_t tens, uint32_t units) {
+    return 100 * hundreds + 10 * tens + units;
+}
+
+// True when size bytes from pos lie inside the bufferSize bytes of a buffer;
 // a negative offset lies outside. 64-bit sums cannot overflow here.
-bool AreaInside(int32_t Pos, uint64_t Size, uint16_t BufferSize) {
-    return Pos >= 0 && static_cast<uint64_t>(Pos) + Size <= BufferSize;
+bool AreaInside(int32_t pos, uint64_t size, uint16_t bufferSize) {
+    return pos >= 0 && static_cast<uint64_t>(pos) + size <= bufferSize;
 }
 
-uint16_t Clamp(uint16_t Value, uint16_t Low, uint16_t High) {
-    return std::min(std::max(Value, Low), High);
+uint16_t Clamp(uint16_t value, uint16_t low, uint16_t high) {
+    return std::min(std::max(value, low), high);
 }
 
-bool IsLeapYear(uint32_t Year) {
-    return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+bool IsLeapYear(uint32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-uint32_t DaysInYear(uint32_t Year) {
-    return IsLeapYear(Year) ? 366 : 365;
+uint32_t DaysInYear(uint32_t year) {
+    return IsLeapYear(year) ? 366 : 365;
 }
 
-uint32_t DaysInMonth(uint32_t Year, uint32_t Month) {
+uint32_t DaysInMonth(uint32_t year, uint32_t month) {
     static constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return (Month == 2 && IsLeapYear(Year)) ? 29 : kDays[Month - 1];
+    return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
 }
 
 }  // namespace
 
-uint8_t TS7Utils::GetByte(int32_t Pos, const void* Buffer) const {
-    return *BytesAt(Buffer, Pos);
+uint8_t TS7Utils::GetByte(int32_t pos, const void* buffer) const {
+    return *BytesAt(buffer, pos);
 }
 
-uint16_t TS7Utils::GetWord(int32_t Pos, const void* Buffer) const {
-    const uint8_t* p = BytesAt(Buffer, Pos);
+uint16_t TS7Utils::GetWord(int32_t pos, const void* buffer) const {
+    const uint8_t* p = BytesAt(buffer, pos);
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-uint32_t TS7Utils::GetDWord(int32_t Pos, const void* Buffer) const {
-    const uint8_t* p = BytesAt(Buffer, Pos);
+uint32_t TS7Utils::GetDWord(int32_t pos, const void* buffer) const {
+    const uint8_t* p = BytesAt(buffer, pos);
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-int32_t TS7Utils::GetInteger(int32_t Pos, const void* Buffer) const {
-    return static_cast<int32_t>(GetDWord(Pos, Buffer));
+int32_t TS7Utils::GetInteger(int32_t pos, const void* buffer) const {
+    return static_cast<int32_t>(GetDWord(pos, buffer));
 }
 
-float TS7Utils::GetFloat(int32_t Pos, const void* Buffer) const {
-    const uint32_t pattern = GetDWord(Pos, Buffer);
+float TS7Utils::GetFloat(int32_t pos, const void* buffer) const {
+    const uint32_t pattern = GetDWord(pos, buffer);
     float value;
     std::memcpy(&value, &pattern, sizeof value);
     return value;
 }
 
-void TS7Utils::SetByte(uint8_t Value, int32_t Pos, void* Buffer) const {
-    *BytesAt(Buffer, Pos) = Value;
+void TS7Utils::SetByte(uint8_t value, int32_t pos, void* buffer) const {
+    *BytesAt(buffer, pos) = value;
 }
 
-void TS7Utils::SetWord(uint16_t Value, int32_t Pos, void* Buffer) const {
-    uint8_t* p = BytesAt(Buffer, Pos);
-    p[0] = static_cast<uint8_t>(Value >> 8);
-    p[1] = static_cast<uint8_t>(Value);
+void TS7Utils::SetWord(uint16_t value, int32_t pos, void* buffer) const {
+    uint8_t* p = BytesAt(buffer, pos);
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
 }
 
-void TS7Utils::SetDWord(uint32_t Value, int32_t Pos, void* Buffer) const {
-    uint8_t* p = BytesAt(Buffer, Pos);
-    p[0] = static_cast<uint8_t>(Value >> 24);
-    p[1] = static_cast<uint8_t>(Value >> 16);
-    p[2] = static_cast<uint8_t>(Value >> 8);
-    p[3] = static_cast<uint8_t>(Value);
+void TS7Utils::SetDWord(uint32_t value, int32_t pos, void* buffer) const {
+    uint8_t* p = BytesAt(buffer, pos);
+    p[0] = static_cast<uint8_t>(value >> 24);
+    p[1] = static_cast<uint8_t>(value >> 16);
+    p[2] = static_cast<uint8_t>(value >> 8);
+    p[3] = static_cast<uint8_t>(value);
 }
 
-void TS7Utils::SetInteger(int32_t Value, int32_t Pos, void* Buffer) const {
-    SetDWord(static_cast<uint32_t>(Value), Pos, Buffer);
+void TS7Utils::SetInteger(int32_t value, int32_t pos, void* buffer) const {
+    SetDWord(static_cast<uint32_t>(value), pos, buffer);
 }
 
-void TS7Utils::SetFloat(float Value, int32_t Pos, void* Buffer) const {
+void TS7Utils::SetFloat(float value, int32_t pos, void* buffer) const {
     uint32_t pattern;
-    std::memcpy(&pattern, &Value, sizeof pattern);
-    SetDWord(pattern, Pos, Buffer);
+    std::memcpy(&pattern, &value, sizeof pattern);
+    SetDWord(pattern, pos, buffer);
 }
 
-bool TS7Utils::GetBit(int32_t Pos, const void* Buffer, uint8_t Bit) const {
-    const uint8_t bit = Bit & kBitNumberMask;
-    return bit < kBitsPerByte && ((*BytesAt(Buffer, Pos) >> bit) & 1) != 0;
+bool TS7Utils::GetBit(int32_t pos, const void* buffer, uint8_t bit) const {
+    const uint8_t number = bit & kBitNumberMask;
+    return number < kBitsPerByte && ((*BytesAt(buffer, pos) >> number) & 1) != 0;
 }
 
-void TS7Utils::SetBit(uint8_t Bit, int32_t Pos, void* Buffer) const {
-    const uint8_t bit = Bit & kBitNumberMask;
-    if (bit < kBitsPerByte) *BytesAt(Buffer, Pos) |= static_cast<uint8_t>(1u << bit);
+void TS7Utils::SetBit(uint8_t bit, int32_t pos, void* buffer) const {
+    const uint8_t number = bit & kBitNumberMask;
+    if (number < kBitsPerByte) *BytesAt(buffer, pos) |= static_cast<uint8_t>(1u << number);
 }
 
-void TS7Utils::ResetBit(uint8_t Bit, int32_t Pos, void* Buffer) const {
-    const uint8_t bit = Bit & kBitNumberMask;
-    if (bit < kBitsPerByte) *BytesAt(Buffer, Pos) &= static_cast<uint8_t>(~(1u << bit));
+void TS7Utils::ResetBit(uint8_t bit, int32_t pos, void* buffer) const {
+    const uint8_t number = bit & kBitNumberMask;
+    if (number < kBitsPerByte) *BytesAt(buffer, pos) &= static_cast<uint8_t>(~(1u << number));
 }
 
-std::string TS7Utils::GetString(int32_t Pos, const void* Buffer, uint16_t BufferSize) const {
+std::string TS7Utils::GetString(int32_t pos, const void* buffer, uint16_t bufferSize) const {
     // The header bytes are read only once they are known to lie inside the buffer.
-    if (Buffer == nullptr || BufferSize < kMinStringBufferSize ||
-        !AreaInside(Pos, kStringHeaderSize, BufferSize)) {
+    if (buffer == nullptr || bufferSize < kMinStringBufferSize ||
+        !AreaInside(pos, kStringHeaderSize, bufferSize)) {
         return std::string();
     }
-    const uint8_t* p = BytesAt(Buffer, Pos);
+    const uint8_t* p = BytesAt(buffer, pos);
     const uint8_t maxLen = p[0];
     const uint8_t actualLen = p[1];
     if (maxLen == 0 || maxLen < actualLen ||
-        !AreaInside(Pos, kStringHeaderSize + maxLen, BufferSize)) {
+        !AreaInside(pos, kStringHeaderSize + maxLen, bufferSize)) {
         return std::string();
     }
     return std::string(reinterpret_cast<const char*>(p + kStringHeaderSize), actualLen);
 }
 
-void TS7Utils::SetString(const std::string& Text, uint16_t MaxLen, int32_t Pos, void* Buffer,
-                         uint16_t BufferSize) const {
-    const uint64_t areaSize = kStringHeaderSize + uint64_t{MaxLen};
-    if (Buffer == nullptr || BufferSize < kMinStringBufferSize ||
-        !AreaInside(Pos, areaSize, BufferSize)) {
+void TS7Utils::SetString(const std::string& text, uint16_t maxLen, int32_t pos, void* buffer,
+                         uint16_t bufferSize) const {
+    const uint64_t areaSize = kStringHeaderSize + uint64_t{maxLen};
+    if (buffer == nullptr || bufferSize < kMinStringBufferSize ||
+        !AreaInside(pos, areaSize, bufferSize)) {
         return;
     }
-    uint8_t* p = BytesAt(Buffer, Pos);
+    uint8_t* p = BytesAt(buffer, pos);
     std::memset(p, 0, static_cast<size_t>(areaSize));
     // The header bytes hold only the low 8 bits of lengths above 255.
-    const size_t count = std::min<size_t>(Text.size(), MaxLen);
-    p[0] = static_cast<uint8_t>(MaxLen);
+    const size_t count = std::min<size_t>(text.size(), maxLen);
+    p[0] = static_cast<uint8_t>(maxLen);
     p[1] = static_cast<uint8_t>(count);
-    std::memcpy(p + kStringHeaderSize, Text.data(), count);
+    std::memcpy(p + kStringHeaderSize, text.data(), count);
 }
 
-float TS7Utils::GetSeconds(int32_t Pos, const void* Buffer) const {
-    const uint8_t* p = BytesAt(Buffer, Pos);
+float TS7Utils::GetSeconds(int32_t pos, const void* buffer) const {
+    const uint8_t* p = BytesAt(buffer, pos);
     const uint32_t value = ThreeDigits(LowNibble(p[0]), HighNibble(p[1]), LowNibble(p[1]));
     // Here the whole high nibble selects the base: unknown codes count as 1 s.
     double factor = 1.0;
@@ -204,36 +204,36 @@ float TS7Utils::GetSeconds(int32_t Pos, const void* Buffer) const {
     return static_cast<float>(value * factor);
 }
 
-int32_t TS7Utils::GetCounter(int32_t Pos, const void* Buffer) const {
-    const uint8_t* p = BytesAt(Buffer, Pos);
+int32_t TS7Utils::GetCounter(int32_t pos, const void* buffer) const {
+    const uint8_t* p = BytesAt(buffer, pos);
     return static_cast<int32_t>(ThreeDigits(LowNibble(p[0]), HighNibble(p[1]), LowNibble(p[1])));
 }
 
-float TS7Utils::S5TimeToSeconds(uint16_t S5Time) const {
-    const uint32_t value = CounterToInt(S5Time);
-    const uint16_t base = (S5Time >> kS5TimeBaseShift) & kS5TimeBaseMask;
+float TS7Utils::S5TimeToSeconds(uint16_t s5Time) const {
+    const uint32_t value = CounterToInt(s5Time);
+    const uint16_t base = (s5Time >> kS5TimeBaseShift) & kS5TimeBaseMask;
     return static_cast<float>(value * kS5TimeFactors[base]);
 }
 
-uint16_t TS7Utils::SecondsToS5Time(float Seconds) const {
+uint16_t TS7Utils::SecondsToS5Time(float seconds) const {
     // Products in double from the single value, counts truncated: 0.29f lies
     // just below 0.29 and so gives 28 hundredths.
-    const double seconds = Seconds;
-    if (seconds < 0) return 0;
+    const double time = seconds;
+    if (time < 0) return 0;
     uint16_t base;
     double count;
-    if (seconds * 100 <= kMaxThreeDigits) {
+    if (time * 100 <= kMaxThreeDigits) {
         base = kS5TimeBase10ms;
-        count = seconds * 100;
-    } else if (seconds * 10 <= kMaxThreeDigits) {
+        count = time * 100;
+    } else if (time * 10 <= kMaxThreeDigits) {
         base = kS5TimeBase100ms;
-        count = seconds * 10;
-    } else if (seconds <= kMaxThreeDigits) {
+        count = time * 10;
+    } else if (time <= kMaxThreeDigits) {
         base = kS5TimeBase1s;
-        count = seconds;
-    } else if (seconds * 0.1 <= kMaxThreeDigits) {
+        count = time;
+    } else if (time * 0.1 <= kMaxThreeDigits) {
         base = kS5TimeBase10s;
-        count = seconds * 0.1;
+        count = time * 0.1;
     } else {
         // Too large, or not a number.
         return kMaxS5Time;
@@ -242,37 +242,37 @@ uint16_t TS7Utils::SecondsToS5Time(float Seconds) const {
                                  IntToBCDWord(static_cast<uint16_t>(count)));
 }
 
-uint16_t TS7Utils::CounterToInt(uint16_t Counter) const {
+uint16_t TS7Utils::CounterToInt(uint16_t counter) const {
     return static_cast<uint16_t>(
-        ThreeDigits((Counter >> 8) & 0x0F, (Counter >> 4) & 0x0F, Counter & 0x0F));
+        ThreeDigits((counter >> 8) & 0x0F, (counter >> 4) & 0x0F, counter & 0x0F));
 }
 
-uint16_t TS7Utils::IntToCounter(uint16_t Value) const {
-    return IntToBCDWord(std::min(Value, kMaxThreeDigits));
+uint16_t TS7Utils::IntToCounter(uint16_t value) const {
+    return IntToBCDWord(std::min(value, kMaxThreeDigits));
 }
 
-uint16_t TS7Utils::IntToBCDWord(uint16_t Value) const {
+uint16_t TS7Utils::IntToBCDWord(uint16_t value) const {
     uint32_t result = 0;
-    for (int shift = 0; Value != 0 && shift < 16; shift += 4) {
-        result |= uint32_t{Value % 10u} << shift;
-        Value /= 10;
+    for (int shift = 0; value != 0 && shift < 16; shift += 4) {
+        result |= uint32_t{value % 10u} << shift;
+        value /= 10;
     }
     return static_cast<uint16_t>(result);
 }
 
-uint8_t TS7Utils::ByteToBCD(uint8_t Value) const {
-    return static_cast<uint8_t>((Value / 10) * 16 + Value % 10);
+uint8_t TS7Utils::ByteToBCD(uint8_t value) const {
+    return static_cast<uint8_t>((value / 10) * 16 + value % 10);
 }
 
-uint8_t TS7Utils::ByteFromBCD(uint8_t Value) const {
-    return static_cast<uint8_t>(HighNibble(Value) * 10 + LowNibble(Value));
+uint8_t TS7Utils::ByteFromBCD(uint8_t value) const {
+    return static_cast<uint8_t>(HighNibble(value) * 10 + LowNibble(value));
 }
 
-bool TS7Utils::SystemTimeToPLCTime(const TSystemTime* SystemTime, void* Buffer,
-                                   uint16_t BufferSize) const {
-    if (SystemTime == nullptr || Buffer == nullptr || BufferSize < kPlcTimeSize) return false;
-    const TSystemTime& t = *SystemTime;
-    uint8_t* p = static_cast<uint8_t*>(Buffer);
+bool TS7Utils::SystemTimeToPLCTime(const TSystemTime* systemTime, void* buffer,
+                                   uint16_t bufferSize) const {
+    if (systemTime == nullptr || buffer == nullptr || bufferSize < kPlcTimeSize) return false;
+    const TSystemTime& t = *systemTime;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
     const bool yearValid = t.wYear >= kFirstPlcYear && t.wYear <= kLastPlcYear;
     if (yearValid) p[0] = ByteToBCD(static_cast<uint8_t>(t.wYear % 100));
     p[1] = ByteToBCD(static_cast<uint8_t>(t.wMonth));
@@ -287,11 +287,11 @@ bool TS7Utils::SystemTimeToPLCTime(const TSystemTime* SystemTime, void* Buffer,
     return yearValid;
 }
 
-bool TS7Utils::PLCTimeToSystemTime(TSystemTime* SystemTime, const void* Buffer,
-                                   uint16_t BufferSize) const {
-    if (SystemTime == nullptr || Buffer == nullptr || BufferSize < kPlcTimeSize) return false;
-    TSystemTime& t = *SystemTime;
-    const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+bool TS7Utils::PLCTimeToSystemTime(TSystemTime* systemTime, const void* buffer,
+                                   uint16_t bufferSize) const {
+    if (systemTime == nullptr || buffer == nullptr || bufferSize < kPlcTimeSize) return false;
+    TSystemTime& t = *systemTime;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
     const uint8_t year = ByteFromBCD(p[0]);
     bool yearValid = true;
     if (year <= kLastYearOf2000s) {
@@ -321,24 +321,25 @@ bool TS7Utils::PLCTimeToSystemTime(TSystemTime* SystemTime, const void* Buffer,
     return yearValid;
 }
 
-void TS7Utils::IECDateTimeToSystemTime(uint16_t Days, uint32_t Seconds,
-                                       TSystemTime* SystemTime) const {
-    if (SystemTime == nullptr) return;
-    const uint64_t totalSeconds = uint64_t{Days} * kSecondsPerDay + Seconds;
-    uint32_t days = static_cast<uint32_t>(totalSeconds / kSecondsPerDay);
+void TS7Utils::IECDateTimeToSystemTime(uint16_t days, uint32_t seconds,
+                                       TSystemTime* systemTime) const {
+    if (systemTime == nullptr) return;
+    const uint64_t totalSeconds = uint64_t{days} * kSecondsPerDay + seconds;
+    const uint32_t dayCount = static_cast<uint32_t>(totalSeconds / kSecondsPerDay);
     const uint32_t secondOfDay = static_cast<uint32_t>(totalSeconds % kSecondsPerDay);
 
-    TSystemTime& t = *SystemTime;
-    t.wDayOfWeek = static_cast<uint16_t>((kIecEpochWeekday + days) % kDaysPerWeek);
+    TSystemTime& t = *systemTime;
+    t.wDayOfWeek = static_cast<uint16_t>((kIecEpochWeekday + dayCount) % kDaysPerWeek);
     // At most about 115,000 days (early 24th century): walking years is cheap.
+    uint32_t daysLeft = dayCount;
     uint32_t year = kIecEpochYear;
-    while (days >= DaysInYear(year)) days -= DaysInYear(year++);
+    while (daysLeft >= DaysInYear(year)) daysLeft -= DaysInYear(year++);
     uint32_t month = 1;
-    while (days >= DaysInMonth(year, month)) days -= DaysInMonth(year, month++);
+    while (daysLeft >= DaysInMonth(year, month)) daysLeft -= DaysInMonth(year, month++);
 
     t.wYear = static_cast<uint16_t>(year);
     t.wMonth = static_cast<uint16_t>(month);
-    t.wDay = static_cast<uint16_t>(days + 1);
+    t.wDay = static_cast<uint16_t>(daysLeft + 1);
     t.wHour = static_cast<uint16_t>(secondOfDay / 3600);
     t.wMinute = static_cast<uint16_t>(secondOfDay / 60 % 60);
     t.wSecond = static_cast<uint16_t>(secondOfDay % 60);

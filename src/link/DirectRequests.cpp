@@ -2,9 +2,9 @@
 // each, on the caller's thread.
 #include <cstring>
 
+#include "corvane.h"
 #include "link/PlexaExchange.h"
 #include "s7/AreaAddress.h"
-#include "s7/ErrorText.h"
 #include "s7/PlexaFrame.h"
 
 namespace corvane {
@@ -27,8 +27,10 @@ constexpr int32_t kWordBytes = 2;
 // for every area (bits for the bit requests); timers, counters and the S7-200
 // analog areas take whole two-byte elements only.
 int32_t TPlexaExchange::CheckRequest(const TPlexaBase& driver, const TAreaRequest& request) const {
-    if (request.Amount <= 0) return kErrPduSize;
-    if (!request.Bits && request.Amount % AreaElementBytes(request.Area) != 0) return kErrPduSize;
+    if (request.Amount <= 0) return CV_ERR_PDU_SIZE;
+    if (!request.Bits && request.Amount % AreaElementBytes(request.Area) != 0) {
+        return CV_ERR_PDU_SIZE;
+    }
     const int32_t misplaced = CheckAreaAddress(request.Area, request.DbNumber, request.Start,
                                                request.Amount, request.Bits);
     if (misplaced != 0) return misplaced;
@@ -37,7 +39,7 @@ int32_t TPlexaExchange::CheckRequest(const TPlexaBase& driver, const TAreaReques
     const int64_t bytes = request.Amount;
     const int64_t overhead =
         request.IsWrite ? kWriteRequestOverhead + bytes % 2 : kReadReplyOverhead;
-    return bytes + overhead <= pduSize ? 0 : kErrPduSize;
+    return bytes + overhead <= pduSize ? 0 : CV_ERR_PDU_SIZE;
 }
 
 // The request is checked under the driver's lock, against the PDU size that a
@@ -49,7 +51,7 @@ int32_t TPlexaExchange::CheckedRequest(const TAreaRequest& checked, const void* 
     std::lock_guard<std::recursive_mutex> busy(driver.Lock);
     const int32_t refused = CheckRequest(driver, checked);
     if (refused != 0) return refused;
-    if (checked.IsWrite && values == nullptr) return kErrPduSize;
+    if (checked.IsWrite && values == nullptr) return CV_ERR_PDU_SIZE;
     return request(driver);
 }
 
@@ -105,12 +107,12 @@ int32_t TPlexaExchange::ReadDBLength(int16_t* length, int32_t dbNumber) {
 }
 
 int32_t TPlexaExchange::ReadPLCTime(TSystemTime* dateTime) {
-    if (dateTime == nullptr) return kErrBadRecord;
+    if (dateTime == nullptr) return CV_ERR_BAD_RECORD;
     return CurrentDriver().ReadClock(dateTime);
 }
 
 int32_t TPlexaExchange::WritePLCTime(const TSystemTime* dateTime) {
-    if (dateTime == nullptr) return kErrBadRecord;
+    if (dateTime == nullptr) return CV_ERR_BAD_RECORD;
     return CurrentDriver().WriteClock(dateTime);
 }
 

@@ -6,6 +6,7 @@
 
 #include "link/PlexaExchange.h"
 #include "platform/Clock.h"
+#include "s7/AreaAddress.h"
 #include "s7/PlexaFrame.h"
 #include "util/BigEndian.h"
 #include "util/Generic.h"
@@ -16,10 +17,6 @@ namespace {
 
 // Room for one batch; an odd byte count of a word area comes back one byte longer.
 constexpr int32_t kTransferRoom = 2 * kTransferBufferSize;
-
-bool IsTimerOrCounterIndex(int32_t area) {
-    return area == kAreaIndexCounters || area == kAreaIndexTimers || IsTimerOrCounterArea(area);
-}
 
 void YieldEvery(int32_t position) {
     if (position % kYieldEveryItems == 0) platform::SleepMs(1);
@@ -70,8 +67,9 @@ void TPlexaExchange::TryToConnect() {
     PrepareDriver();
     Log.Add("Try to connect", 1);
     const int32_t kind = StepParams.LinkKind;
-    const bool hasTransport = kind == kLinkSerialMpi || kind == kLinkSerialPpi ||
-                              kind == kLinkIsoTcp || kind == kLinkIbhMpi || kind == kLinkIbhPpi;
+    const bool hasTransport = kind == CV_LINK_MPI || kind == CV_LINK_PPI ||
+                              kind == CV_LINK_ISO_TCP || kind == CV_LINK_IBH_MPI ||
+                              kind == CV_LINK_IBH_PPI;
     // A link kind without a transport fails its attempts rather than talking
     // to whatever driver was used before.
     if (hasTransport && CurrentDriver().Connect() == 0) {
@@ -96,13 +94,13 @@ void TPlexaExchange::TryToConnect() {
 bool TPlexaExchange::Wanted(const TPlexaItem& item) const {
     const int32_t state = item.State;
     const bool onPage = item.Page == 0 || item.Page == ItemTable.CurrentPage();
-    return ((state == kStateReadWanted && onPage) || state == kStateWriteWanted) &&
+    return ((state == CV_STATE_READ && onPage) || state == CV_STATE_WRITE) &&
            item.ErrorCount < kItemErrorLimit;
 }
 
 bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& item) const {
     const bool isRead = batch.Kind == TBatchKind::Read;
-    const int32_t wantedState = isRead ? kStateReadWanted : kStateWriteWanted;
+    const int32_t wantedState = isRead ? CV_STATE_READ : CV_STATE_WRITE;
     const int32_t limit = isRead ? kReadBatchLimit : kWriteBatchLimit;
     const int32_t count = static_cast<int32_t>(batch.Members.size());
     // Compared with the batch's own last member, not with the item's neighbour
@@ -114,9 +112,9 @@ bool TPlexaExchange::Joins(const TBatch& batch, const TPlexaItem& item) const {
         return false;
     }
     // Timers and counters are addressed by element, not by byte: they travel alone.
-    if (IsTimerOrCounterIndex(item.Area)) return false;
+    if (IsTimerOrCounter(item.Area)) return false;
     if ((count + 1) * item.Size > limit) return false;
-    if (item.Type != kItemTypeBit) return item.Start - item.Size == previous.Start;
+    if (item.Type != CV_TYPE_BIT) return item.Start - item.Size == previous.Start;
     return item.Start == previous.Start || (isRead && item.Start - 1 == previous.Start);
 }
 
@@ -143,12 +141,12 @@ TPlexaExchange::TBatch TPlexaExchange::CollectBatch(bool& replaced) {
             } else if (empty) {
                 batch.First = i;
                 batch.Total = item->Size;
-                batch.Kind = item->State == kStateReadWanted ? TBatchKind::Read : TBatchKind::Write;
+                batch.Kind = item->State == CV_STATE_READ ? TBatchKind::Read : TBatchKind::Write;
                 batch.Members.push_back(item);
                 Cursor = i + 1;
             } else if (Joins(batch, *item)) {
                 const bool sameBitByte =
-                    item->Type == kItemTypeBit && item->Start == batch.Members.back()->Start;
+                    item->Type == CV_TYPE_BIT && item->Start == batch.Members.back()->Start;
                 if (!sameBitByte) batch.Total += item->Size;
                 batch.Members.push_back(item);
                 Cursor = i + 1;
@@ -233,7 +231,7 @@ int32_t TPlexaExchange::ReadPart(const TPlexaItem& first, int32_t offset, int32_
                                  uint8_t* buffer) {
     const int32_t unit = AreaElementBytes(first.Area);
     const int32_t start =
-        IsTimerOrCounterIndex(first.Area) ? first.Start + offset / unit : first.Start + offset;
+        IsTimerOrCounter(first.Area) ? first.Start + offset / unit : first.Start + offset;
     return CurrentDriver().ReadArea(first.Area, first.DbNumber, start, (bytes + unit - 1) / unit,
                                     buffer + offset);
 }
@@ -254,7 +252,7 @@ int32_t TPlexaExchange::ReadChunked(const TPlexaItem& first, int32_t total, uint
 // counters are addressed by element, like their reads.
 int32_t TPlexaExchange::WritePart(const TPlexaItem& first, int32_t address, int32_t offset,
                                   int32_t bytes, const uint8_t* buffer) {
-    const int32_t unit = IsTimerOrCounterIndex(first.Area) ? AreaElementBytes(first.Area) : 1;
+    const int32_t unit = IsTimerOrCounter(first.Area) ? AreaElementBytes(first.Area) : 1;
     return CurrentDriver().WriteArea(first.Area, first.DbNumber, address + offset / unit, bytes,
                                      buffer + offset);
 }
@@ -293,22 +291,20 @@ uint16_t TextRoom(int32_t offset) {
     return static_cast<uint16_t>(std::min(kTransferBufferSize, RoomFrom(offset)));
 }
 
-}  // namespace
-
 // Decodes the PLC bytes at `at` into item.Value; bitByte is the byte of a bit item.
-static void DecodeValue(TPlexaItem& item, const uint8_t* at, uint8_t bitByte, int32_t offset,
-                        const TS7Utils& utils) {
+void DecodeValue(TPlexaItem& item, const uint8_t* at, uint8_t bitByte, int32_t offset,
+                 const TS7Utils& utils) {
     switch (item.Type) {
-        case kItemTypeString: {
+        case CV_TYPE_STRING: {
             const std::string text = utils.GetString(0, at, TextRoom(offset));
             std::fill(item.Value.begin(), item.Value.end(), 0);
             std::memcpy(item.Value.data(), text.data(), std::min<size_t>(text.size(), item.MaxLen));
             break;
         }
-        case kItemTypeBit:
+        case CV_TYPE_BIT:
             item.Value[0] = static_cast<uint8_t>(BitOf(bitByte, item.Bit));
             break;
-        case kItemTypeBlock:
+        case CV_TYPE_BLOCK:
             std::memcpy(item.Value.data(), at, static_cast<size_t>(item.Size));
             break;
         default:
@@ -328,20 +324,19 @@ static void DecodeValue(TPlexaItem& item, const uint8_t* at, uint8_t bitByte, in
 }
 
 // Encodes item.Value into PLC bytes at `at` (bit items: into the byte at `at`).
-static void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset,
-                        const TS7Utils& utils) {
+void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset, const TS7Utils& utils) {
     switch (item.Type) {
-        case kItemTypeString: {
+        case CV_TYPE_STRING: {
             const auto end = std::find(item.Value.begin(), item.Value.end(), 0);
             utils.SetString(std::string(item.Value.begin(), end), item.MaxLen, 0, at,
                             TextRoom(offset));
             break;
         }
-        case kItemTypeBit:
+        case CV_TYPE_BIT:
             at[0] = static_cast<uint8_t>(item.Value[0] != 0 ? WithBit(at[0], item.Bit)
                                                             : WithoutBit(at[0], item.Bit));
             break;
-        case kItemTypeBlock:
+        case CV_TYPE_BLOCK:
             std::memcpy(at, item.Value.data(), static_cast<size_t>(item.Size));
             break;
         default:
@@ -360,13 +355,17 @@ static void EncodeValue(const TPlexaItem& item, uint8_t* at, int32_t offset,
     }
 }
 
+}  // namespace
+
 // ---- Results -----------------------------------------------------------------------------
 
-static void CountFailure(TPlexaItem& item, int32_t result, uint32_t now) {
+namespace {
+
+void CountFailure(TPlexaItem& item, int32_t result, uint32_t now) {
     item.ErrorCount = static_cast<uint16_t>(item.ErrorCount + 1);
     item.ErrorCode = result;
     if (item.ErrorCount >= kItemErrorLimit || IsItemError(result)) {
-        item.State = kStateIdle;
+        item.State = CV_STATE_IDLE;
         item.WriteAgain = false;
     }
     item.Mergeable = false;
@@ -376,7 +375,7 @@ static void CountFailure(TPlexaItem& item, int32_t result, uint32_t now) {
 // A failed write transfer. When it was the last attempt for the value it
 // carried, that value is given up; a newer value stored meanwhile stays queued
 // with attempts of its own, so the item never waits with nothing to send.
-static void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
+void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
     item.ErrorCount = static_cast<uint16_t>(item.ErrorCount + 1);
     item.ErrorCode = result;
     if (item.ErrorCount >= kItemErrorLimit || IsItemError(result)) {
@@ -384,7 +383,7 @@ static void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
         if (item.WriteAgain) {
             item.ErrorCount = 0;
         } else {
-            item.State = kStateIdle;
+            item.State = CV_STATE_IDLE;
         }
         item.WriteAgain = false;
     }
@@ -392,7 +391,7 @@ static void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
     item.LastTick = now;
 }
 
-static void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
+void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
     item.State = state;
     item.WriteAgain = false;
     item.ErrorCount = 0;
@@ -404,10 +403,12 @@ static void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
 
 // What an item wants after a good transfer: a newer value queued meanwhile, or
 // a read that a waiting call asked for after this transfer had begun.
-static int32_t StateAfterSuccess(const TPlexaItem& item) {
-    if (item.WriteAgain) return kStateWriteWanted;
-    return item.ReadSeq > item.ReadDoneSeq ? kStateReadWanted : kStateDone;
+int32_t StateAfterSuccess(const TPlexaItem& item) {
+    if (item.WriteAgain) return CV_STATE_WRITE;
+    return item.ReadSeq > item.ReadDoneSeq ? CV_STATE_READ : CV_STATE_DONE;
 }
+
+}  // namespace
 
 void TPlexaExchange::StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer) {
     const uint32_t now = TickCount();
@@ -415,11 +416,11 @@ void TPlexaExchange::StoreReadResults(TBatch& batch, int32_t result, const uint8
     int32_t bitByte = 0;
     for (size_t k = 0; k < batch.Members.size(); ++k) {
         TPlexaItem& item = *batch.Members[k];
-        if (k > 0 && item.Type == kItemTypeBit && item.Start != batch.Members[k - 1]->Start) {
+        if (k > 0 && item.Type == CV_TYPE_BIT && item.Start != batch.Members[k - 1]->Start) {
             ++bitByte;
         }
         std::lock_guard<std::mutex> value(item.ValueLock);
-        if (item.State == kStateWriteWanted) continue;  // a newer write waits its turn
+        if (item.State == CV_STATE_WRITE) continue;  // a newer write waits its turn
         if (result != 0) {
             CountFailure(item, result, now);
             continue;
@@ -466,7 +467,7 @@ int32_t TPlexaExchange::EncodeWriteBatch(TBatch& batch, uint8_t* buffer,
         TPlexaItem& item = *batch.Members[k];
         const int32_t offset = static_cast<int32_t>(k) * item.Size;
         uint8_t* at = buffer + offset;
-        if (item.Type == kItemTypeBit) {
+        if (item.Type == CV_TYPE_BIT) {
             at = buffer;
             const bool sameByte = lastBit != nullptr && lastBit->Area == item.Area &&
                                   lastBit->DbNumber == item.DbNumber &&
@@ -524,7 +525,7 @@ void TPlexaExchange::WriteTransfer(TBatch& batch) {
         int32_t length = batch.Total;
         int32_t address = first.Start;
         result = 0;
-        if (StepParams.CpuType == kCpuTypeWordWrites && length % 2 != 0) {
+        if (StepParams.CpuType == CV_CPU_WORD_WRITES && length % 2 != 0) {
             result = WidenToWords(first, address, length, buffer);
         }
         if (result == 0) result = WriteChunked(first, address, length, buffer);
@@ -545,14 +546,14 @@ bool TPlexaExchange::RefreshScan(bool& classHasItems) {
             std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
             if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
             TPlexaItem& item = *ItemTable.Items[i];
-            if (item.State == kStateDone && item.ScanClass == CurrentClass) {
+            if (item.State == CV_STATE_DONE && item.ScanClass == CurrentClass) {
                 classHasItems = true;
-                const bool cyclic = item.Mode == kModeCyclic || item.Mode == kModeCyclicRead;
+                const bool cyclic = item.Mode == CV_MODE_CYCLIC || item.Mode == CV_MODE_CYCLIC_READ;
                 const bool pageFresh = !item.Updated && item.Page == page;
                 if ((cyclic || pageFresh) && due &&
                     TicksElapsed(item.LastTick, now) >= item.RefreshMs) {
-                    int32_t expected = kStateDone;  // a write that came meanwhile wins
-                    item.State.compare_exchange_strong(expected, kStateReadWanted);
+                    int32_t expected = CV_STATE_DONE;  // a write that came meanwhile wins
+                    item.State.compare_exchange_strong(expected, CV_STATE_READ);
                 }
             }
         }

@@ -3,20 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "corvane.h"
+#include "net/TcpPorts.h"
+
 namespace corvane {
-
-// Link kinds: the transport a link uses.
-constexpr int32_t kLinkSerialMpi = 0;
-constexpr int32_t kLinkSerialPpi = 1;
-constexpr int32_t kLinkIsoTcp = 2;
-constexpr int32_t kLinkIbhMpi = 4;
-constexpr int32_t kLinkIbhPpi = 5;
-
-constexpr int32_t kIsoTcpPort = 102;
-constexpr int32_t kIbhLinkPort = 1099;
-
-// CPU type 3: a CPU that is written only in whole words.
-constexpr int32_t kCpuTypeWordWrites = 3;
 
 // Limits of the settings the application gives. A value out of range is
 // replaced at the setting call: time-outs of 0 or less by their default and
@@ -30,7 +20,7 @@ constexpr int32_t kMostRetries = 10;
 
 // The connection settings of one link, as the application gives them.
 struct tagLinkParam {
-    int32_t LinkKind = kLinkIsoTcp;  // no default of its own; the TCP driver's
+    int32_t LinkKind = CV_LINK_ISO_TCP;  // no default of its own; the TCP driver's
     int32_t BusSpeed = 2;
     int32_t PlcAddress = 2;
     int32_t LocalAddress = 0;
@@ -38,7 +28,9 @@ struct tagLinkParam {
     int32_t Slot = 2;
     std::string PortName;
     std::string HostName;
-    int32_t Port = kIsoTcpPort;  // 0 = the fixed port of the link kind
+    // Set by PrepareDriver, not by the application: HostName's ":port", else
+    // the fixed port of the link kind; the default is that of LinkKind's default.
+    int32_t Port = kIsoTcpPort;
     int32_t BaudRate = 115200;
     std::string PhoneNumber;
     uint32_t ConnectTimeout = kDefaultConnectTimeoutMs;
@@ -46,7 +38,7 @@ struct tagLinkParam {
     uint32_t TimeoutMs = kDefaultTimeoutMs;
     int32_t Retries = 2;
     bool UseWatchDog = false;
-    int32_t CpuType = 2;  // no default of its own; the drivers' S7-300/400
+    int32_t CpuType = CV_CPU_S7_300;  // no default of its own; the drivers' S7-300/400
     uint32_t ScanIntervalMs = kDefaultScanIntervalMs;
     std::string LinkText;
 };

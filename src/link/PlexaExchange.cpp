@@ -24,7 +24,17 @@ std::string TextOf(const char* text) {
 }  // namespace
 
 bool IsItemError(int32_t code) {
-    return code == 1 || code == 3 || code == 5 || code == 6 || code == 7 || code == 10;
+    switch (code) {
+        case CV_ITEM_NO_PERIPHERAL:
+        case CV_ITEM_NOT_AVAILABLE_200:
+        case CV_ITEM_ADDRESS_OUT_OF_RANGE:
+        case CV_ITEM_MULTIPLE_BITS:
+        case CV_ITEM_SIZE_MISMATCH:
+        case CV_ITEM_NOT_AVAILABLE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {}
@@ -93,22 +103,22 @@ void TPlexaExchange::PrepareDriver() {
     THostAndPort target;
     TPlexaBase* driver = Driver.load();
     switch (params.LinkKind) {
-        case kLinkIsoTcp:
+        case CV_LINK_ISO_TCP:
             target = ParseHostAndPort(params.HostName, kIsoTcpPort);
             params.Port = target.Port;
             driver = &TcpDriver;
             break;
-        case kLinkIbhMpi:
-        case kLinkIbhPpi:
+        case CV_LINK_IBH_MPI:
+        case CV_LINK_IBH_PPI:
             target = ParseHostAndPort(params.HostName, kIbhLinkPort);
             params.Port = target.Port;
-            driver = params.LinkKind == kLinkIbhMpi ? static_cast<TPlexaBase*>(&IbhMpiDriver)
-                                                    : static_cast<TPlexaBase*>(&IbhPpiDriver);
+            driver = params.LinkKind == CV_LINK_IBH_MPI ? static_cast<TPlexaBase*>(&IbhMpiDriver)
+                                                        : static_cast<TPlexaBase*>(&IbhPpiDriver);
             break;
-        case kLinkSerialMpi:
+        case CV_LINK_MPI:
             driver = &MpiDriver;
             break;
-        case kLinkSerialPpi:
+        case CV_LINK_PPI:
             driver = &PpiDriver;
             break;
         default:

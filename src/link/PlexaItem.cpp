@@ -7,27 +7,27 @@ namespace corvane {
 bool ItemSizeOfType(int32_t type, uint16_t length, int32_t& size, uint16_t& maxLen) {
     maxLen = 0;
     switch (type) {
-        case 1:
-        case 2:
-        case kItemTypeBit:
+        case CV_TYPE_BYTE:
+        case CV_TYPE_CHAR:
+        case CV_TYPE_BIT:
             size = 1;
             return true;
-        case 3:
-        case 4:
-        case 8:
-        case 9:
+        case CV_TYPE_WORD:
+        case CV_TYPE_INT:
+        case CV_TYPE_S5TIME:
+        case CV_TYPE_COUNTER:
             size = 2;
             return true;
-        case 5:
-        case 6:
-        case 7:
+        case CV_TYPE_DWORD:
+        case CV_TYPE_DINT:
+        case CV_TYPE_REAL:
             size = 4;
             return true;
-        case kItemTypeString:
+        case CV_TYPE_STRING:
             maxLen = std::clamp<uint16_t>(length, 1, kMaxStringLength);
             size = maxLen + 2;
             return true;
-        case kItemTypeBlock:
+        case CV_TYPE_BLOCK:
             maxLen = std::clamp<uint16_t>(length, 1, kMaxBlockLength);
             size = maxLen;
             return true;

@@ -5,29 +5,17 @@
 #include <mutex>
 #include <vector>
 
+#include "corvane.h"
+
 namespace corvane {
 
-// Item types and their value sizes.
-constexpr int32_t kItemTypeFirst = 1;
-constexpr int32_t kItemTypeString = 10;
-constexpr int32_t kItemTypeBit = 11;
-constexpr int32_t kItemTypeBlock = 12;
-constexpr int32_t kItemTypeLast = 12;
+// Item types (Type), access modes (Mode) and states (State) are those of
+// corvane.h: CV_TYPE_*, CV_MODE_*, CV_STATE_*.
+
+// Capacity limits of the string and block types, and the kept item texts.
 constexpr uint16_t kMaxStringLength = 1022;
 constexpr uint16_t kMaxBlockLength = 1024;
 constexpr int32_t kItemTextLength = 255;
-
-// Access modes.
-constexpr int32_t kModeCyclic = 1;        // read cyclically, write without waiting
-constexpr int32_t kModeOnDemand = 2;      // read and write wait for the transfer
-constexpr int32_t kModeCyclicRead = 3;    // read cyclically, never written
-constexpr int32_t kModeOnDemandRead = 4;  // read waits for the transfer, never written
-
-// Item states.
-constexpr int32_t kStateIdle = 0;
-constexpr int32_t kStateReadWanted = 1;
-constexpr int32_t kStateWriteWanted = 2;
-constexpr int32_t kStateDone = 3;
 
 // One registered item. The fields the exchange thread and the application's
 // threads share are atomics; Value is guarded by ValueLock, which is also held
@@ -48,7 +36,7 @@ struct TPlexaItem {
     char FirstText[kItemTextLength + 1] = {};
     int32_t Type = 0;
     uint16_t MaxLen = 0;
-    std::atomic<int32_t> State{kStateReadWanted};
+    std::atomic<int32_t> State{CV_STATE_READ};
     int32_t Mode = 0;
     uint8_t ScanClass = 0;
     int16_t Page = 0;

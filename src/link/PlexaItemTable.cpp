@@ -29,11 +29,11 @@ void CopyText(char* target, const char* text) {
 }
 
 bool MayBeWritten(int32_t mode) {
-    return mode == kModeCyclic || mode == kModeOnDemand;
+    return mode == CV_MODE_CYCLIC || mode == CV_MODE_ON_DEMAND;
 }
 
 bool ReadsOnDemand(int32_t mode) {
-    return mode == kModeOnDemand || mode == kModeOnDemandRead;
+    return mode == CV_MODE_ON_DEMAND || mode == CV_MODE_ON_DEMAND_READ;
 }
 
 }  // namespace
@@ -139,16 +139,16 @@ bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& stor
         store(*item);
         written = ++item->WriteSeq;
         item->ValueFromPlc = false;
-        if (item->State == kStateWriteWanted) {
+        if (item->State == CV_STATE_WRITE) {
             item->WriteAgain = true;
         } else {
-            item->State = kStateWriteWanted;
+            item->State = CV_STATE_WRITE;
         }
         item->ErrorCount = 0;
         item->ErrorCode = 0;
     }
     if (OnWork) OnWork();
-    if (item->Mode != kModeOnDemand) return item->ErrorCode == 0;
+    if (item->Mode != CV_MODE_ON_DEMAND) return item->ErrorCode == 0;
     return WaitForWrite(*item, written, timeoutMs);
 }
 
@@ -187,7 +187,7 @@ bool TPlexaItemTable::WaitForRead(TPlexaItem& item, const TDecode& deliver, uint
     {
         std::lock_guard<std::mutex> value(item.ValueLock);
         requested = ++item.ReadSeq;
-        if (item.State != kStateWriteWanted) item.State = kStateReadWanted;
+        if (item.State != CV_STATE_WRITE) item.State = CV_STATE_READ;
     }
     if (OnWork) OnWork();
     bool delivered = false;
@@ -200,7 +200,7 @@ bool TPlexaItemTable::WaitForRead(TPlexaItem& item, const TDecode& deliver, uint
                 return true;
             }
             const int32_t state = item.State;
-            return item.Removed || (state != kStateReadWanted && state != kStateWriteWanted);
+            return item.Removed || (state != CV_STATE_READ && state != CV_STATE_WRITE);
         },
         timeoutMs);
     return delivered;
@@ -391,9 +391,9 @@ bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {
     if (!item) return false;
     {
         std::lock_guard<std::mutex> value(item->ValueLock);
-        if (item->State == kStateWriteWanted) return false;
+        if (item->State == CV_STATE_WRITE) return false;
         item->State = state;
-        if (state == kStateReadWanted) {
+        if (state == CV_STATE_READ) {
             item->ErrorCount = 0;
             item->ErrorCode = 0;
         }

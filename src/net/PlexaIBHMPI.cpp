@@ -1,12 +1,12 @@
 #include "net/PlexaIBHMPI.h"
 
-#include "link/LinkParam.h"
+#include "corvane.h"
 #include "s7/UnavailableTransport.h"
 
 namespace corvane {
 
 TPlexaIBHMPI::TPlexaIBHMPI() {
-    LinkKind = kLinkIbhMpi;
+    LinkKind = CV_LINK_IBH_MPI;
     SendPduOffset = 15;
     RecvPduOffset = 15;
     UseUnavailableTransport(*this);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/TcpPorts.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
@@ -18,7 +19,7 @@ class TPlexaIBHMPI : public TPlexaBase {
     void SetIbhParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog);
 
     std::string HostName;
-    int32_t Port = 1099;
+    int32_t Port = kIbhLinkPort;
     int32_t TimeoutMs = 3000;
     bool UseWatchDog = false;
 };

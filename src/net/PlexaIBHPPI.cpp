@@ -1,12 +1,12 @@
 #include "net/PlexaIBHPPI.h"
 
-#include "link/LinkParam.h"
+#include "corvane.h"
 #include "s7/UnavailableTransport.h"
 
 namespace corvane {
 
 TPlexaIBHPPI::TPlexaIBHPPI() {
-    LinkKind = kLinkIbhPpi;
+    LinkKind = CV_LINK_IBH_PPI;
     SendPduOffset = 13;
     RecvPduOffset = 14;
     UseUnavailableTransport(*this);

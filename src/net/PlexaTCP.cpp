@@ -60,8 +60,8 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 }  // namespace
 
 TPlexaTCP::TPlexaTCP() {
-    LinkKind = kLinkKindIsoOnTcp;
-    Socket.SetTarget(std::string(), kDefaultPort);
+    LinkKind = CV_LINK_ISO_TCP;
+    Socket.SetTarget(std::string(), kIsoTcpPort);
     AttemptTimeoutMs = TimeoutBudget();
     BusSpeed = 2;
     SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
@@ -137,7 +137,7 @@ int TPlexaTCP::ReceiveTpkt(int32_t& bytesReceived) {
 int TPlexaTCP::SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent) {
     bytesSent = 0;
     if (payloadLength < 0 || payloadLength > kFrameBufferSize - kTpktHeaderLength)
-        return kErrPduSize;
+        return CV_ERR_PDU_SIZE;
     const int32_t length = payloadLength + kTpktHeaderLength;
     uint8_t* buffer = frame.SendBuffer;
     buffer[0] = kTpktVersion;
@@ -151,10 +151,10 @@ int TPlexaTCP::SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& byt
     }
     if (done == length) {
         bytesSent = length;
-        return kResultOk;
+        return CV_OK;
     }
     if (done > 0) DropStream();  // the peer holds half a frame
-    return kErrTimeout;
+    return CV_ERR_TIMEOUT;
 }
 
 int32_t TPlexaTCP::ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick) {
@@ -176,7 +176,7 @@ int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
     frame.RecvLength = 0;
     uint8_t* buffer = frame.RecvBuffer;
     const int first = GuardedReceive(buffer, kTpktHeaderLength);
-    if (first <= 0) return kErrTimeout;
+    if (first <= 0) return CV_ERR_TIMEOUT;
     const uint32_t firstBytesTick = TickCount();
     const int32_t header =
         first + ReceiveRest(buffer + first, kTpktHeaderLength - first, firstBytesTick);
@@ -185,17 +185,17 @@ int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
     if (header < kTpktHeaderLength || !ReadBigEndian16(buffer, header, kTpktLengthPos, length) ||
         buffer[0] != kTpktVersion || length < kMinTpktLength || length > kFrameBufferSize) {
         DropStream();
-        return kErrShortPacket;
+        return CV_ERR_SHORT_PACKET;
     }
     const int32_t body =
         ReceiveRest(buffer + kTpktHeaderLength, length - kTpktHeaderLength, firstBytesTick);
     if (body < length - kTpktHeaderLength) {
         DropStream();
-        return body == 0 ? kErrTimeout : kErrShortPacket;
+        return body == 0 ? CV_ERR_TIMEOUT : CV_ERR_SHORT_PACKET;
     }
     bytesReceived = length;
     frame.RecvLength = length;
-    return kResultOk;
+    return CV_OK;
 }
 
 // ---- Hooks -------------------------------------------------------------------
@@ -208,10 +208,10 @@ int TPlexaTCP::ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu) {
     cotp[2] = kCotpLastDataUnit;
     const int64_t payload = static_cast<int64_t>(pdu.HeaderLength) + pdu.ParamLength +
                             pdu.DataLength + kCotpDataHeaderLength;
-    if (payload > kTpktMaxLength) return kErrPduSize;
+    if (payload > kTpktMaxLength) return CV_ERR_PDU_SIZE;
     int32_t sent = 0;
     const int result = SendFrame(frame, static_cast<int32_t>(payload), sent);
-    if (result != kResultOk) return result;
+    if (result != CV_OK) return result;
     // The answer is due within the socket's time-out of the request, stale
     // replies or not.
     const TDeadlineScope replyTime(*this,
@@ -227,20 +227,20 @@ int TPlexaTCP::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request) {
     for (;;) {
         int32_t received = 0;
         const int result = ReceiveFrame(frame, received);
-        if (result != kResultOk) return result;
+        if (result != CV_OK) return result;
         if (frame.RecvBuffer[kTpktHeaderLength + 1] != kCotpDataTpdu) return OutOfStep(frame);
         // A data TPDU without payload may precede the reply; one is skipped.
         if (received == kEmptyDataFrameLength && !emptySkipped) {
             emptySkipped = true;
             continue;
         }
-        if (received <= kMaxShortReplyLength) return kErrShortPacket;
+        if (received <= kMaxShortReplyLength) return CV_ERR_SHORT_PACKET;
         switch (MatchReply(frame, request)) {
             case TReplyMatch::Answer:
-                return kResultOk;
+                return CV_OK;
             case TReplyMatch::Stale:
                 frame.RecvLength = 0;
-                if (TimeLeftMs() == 0) return kErrTimeout;
+                if (TimeLeftMs() == 0) return CV_ERR_TIMEOUT;
                 break;
             case TReplyMatch::OutOfStep:
                 return OutOfStep(frame);
@@ -251,7 +251,7 @@ int TPlexaTCP::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request) {
 int TPlexaTCP::OutOfStep(TPlexaFrame& frame) {
     frame.RecvLength = 0;
     DropStream();
-    return kErrShortPacket;
+    return CV_ERR_SHORT_PACKET;
 }
 
 void TPlexaTCP::StartWatchDogIfWanted() {
@@ -262,13 +262,13 @@ void TPlexaTCP::StartWatchDogIfWanted() {
 // The TCP connection; 1000 when it failed or an abort came meanwhile.
 int TPlexaTCP::OpenTransport() {
     Socket.SetTimeout(TimeoutMs);
-    if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return kErrNoExchange;
+    if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
     StartReferenceWindow();
-    return kResultOk;
+    return CV_OK;
 }
 
 void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
-    const bool s7200 = CpuType == kCpuTypeS7200;
+    const bool s7200 = CpuType == CV_CPU_S7_200;
     const uint8_t calledTsap[] = {static_cast<uint8_t>(Rack + 1), static_cast<uint8_t>(Slot)};
     uint8_t* at = tpdu;
     *at++ = kCotpConnectLengthIndicator;
@@ -293,11 +293,11 @@ bool TPlexaTCP::StepMustStop() const {
 
 int TPlexaTCP::RepeatStep(const std::function<int()>& step) {
     const int32_t attempts = std::max<int32_t>(Retries, 0) + 1;
-    int result = kErrNoExchange;
+    int result = CV_ERR_NO_EXCHANGE;
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         result = step();
-        if (StepMustStop()) return kErrNoExchange;
-        if (result == kResultOk || TimeLeftMs() == 0) break;
+        if (StepMustStop()) return CV_ERR_NO_EXCHANGE;
+        if (result == CV_OK || TimeLeftMs() == 0) break;
         if (attempt + 1 < attempts) platform::SleepMs(kStepPauseMs);
     }
     return result;
@@ -309,11 +309,11 @@ int TPlexaTCP::RequestConnection() {
     BuildConnectionRequest(PlcFrame.SendBuffer + kTpktHeaderLength);
     int32_t sent = 0;
     const int result = SendFrame(PlcFrame, kCotpConnectRequestLength, sent);
-    if (result != kResultOk) return result;
-    return RepeatStep([this] {
+    if (result != CV_OK) return result;
+    return RepeatStep([this]() -> int {
         int32_t received = 0;
         const int confirm = ReceiveFrame(PlcFrame, received);
-        if (confirm == kResultOk && received != kConnectConfirmFrameLength) return kErrShortPacket;
+        if (confirm == CV_OK && received != kConnectConfirmFrameLength) return CV_ERR_SHORT_PACKET;
         return confirm;
     });
 }
@@ -327,36 +327,36 @@ int TPlexaTCP::RunSetupCommunication() {
 
 int TPlexaTCP::ConnectTcp() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
-    if (IsConnectedFlag.load()) return kResultOk;
+    if (IsConnectedFlag.load()) return CV_OK;
     // All steps together, like a request's attempts: inside a request its own
     // deadline still holds when it is nearer.
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(TimeoutBudget()));
     StartWatchDogIfWanted();
     // After an abort the socket stays open until the next DisconnectTcp.
-    if (OpenTransport() != kResultOk) return kErrNoExchange;
+    if (OpenTransport() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
-    int result = kErrNoExchange;
+    int result = CV_ERR_NO_EXCHANGE;
     if (Socket.IsSocketConnected() && !AbortRequested.load()) {
         result = RequestConnection();
-        if (result == kResultOk && !AbortRequested.load()) result = RunSetupCommunication();
+        if (result == CV_OK && !AbortRequested.load()) result = RunSetupCommunication();
     }
-    if (result == kResultOk && !AbortRequested.load()) {
+    if (result == CV_OK && !AbortRequested.load()) {
         IsConnectedFlag.store(true);
-        return kResultOk;
+        return CV_OK;
     }
     Socket.Shutdown(platform::kShutdownBoth);
     Socket.Close();
     // An abort after the last step still leaves the link unconnected.
-    return result == kResultOk ? kErrNoExchange : result;
+    return result == CV_OK ? CV_ERR_NO_EXCHANGE : result;
 }
 
 // Also the watchdog's way out: the flag is cleared before the close, and the
 // close (which shuts the socket down in both directions first) is one step, so
 // a call that it frees finds the link already down.
 int TPlexaTCP::DisconnectTcp(bool plcOnly) {
-    if (!Socket.IsValid()) return kResultOk;
+    if (!Socket.IsValid()) return CV_OK;
     IsConnectedFlag.store(false);
-    return Socket.Close() ? kResultOk : -1;
+    return Socket.Close() ? CV_OK : -1;
 }
 
 bool TPlexaTCP::TcpLinkLost() {

@@ -7,6 +7,7 @@
 
 #include "net/KySocketBase.h"
 #include "net/KyWatchDog.h"
+#include "net/TcpPorts.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
@@ -27,9 +28,7 @@ namespace corvane {
 // (Retries + 1) x TimeoutMs.
 class TPlexaTCP : public TPlexaBase {
   public:
-    static constexpr int32_t kDefaultPort = 102;
     static constexpr int32_t kDefaultTimeoutMs = 3000;
-    static constexpr int32_t kLinkKindIsoOnTcp = 2;
     // The watchdog allows a socket call this much longer than its own time-out.
     static constexpr uint32_t kWatchDogGraceMs = 1000;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/SystemTime.h"
+#include "corvane.h"
 
 namespace corvane::platform {
 
@@ -18,6 +18,6 @@ int64_t PerformanceFrequency();
 void SleepMs(uint32_t ms);
 
 // The current local wall-clock time.
-TSystemTime LocalTime();
+CvSystemTime LocalTime();
 
 }  // namespace corvane::platform

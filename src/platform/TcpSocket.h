@@ -13,12 +13,25 @@ constexpr SocketHandle kInvalidSocket = -1;
 // platform, so that a check for a reset connection reads the same everywhere.
 // Errors without a Winsock counterpart keep the system's own number.
 constexpr int kSocketErrorInterrupted = 10004;  // a blocking call was ended by a close
+constexpr int kSocketErrorInvalidArgument = 10022;
+constexpr int kSocketErrorTooManySockets = 10024;
+constexpr int kSocketErrorWouldBlock = 10035;
+constexpr int kSocketErrorInProgress = 10036;
+constexpr int kSocketErrorAlready = 10037;
 constexpr int kSocketErrorNotSocket = 10038;
+constexpr int kSocketErrorAddressInUse = 10048;
+constexpr int kSocketErrorAddressNotAvailable = 10049;
+constexpr int kSocketErrorNetworkDown = 10050;
+constexpr int kSocketErrorNetworkUnreachable = 10051;
 constexpr int kSocketErrorConnectionAborted = 10053;
 constexpr int kSocketErrorConnectionReset = 10054;
+constexpr int kSocketErrorNoBuffers = 10055;
+constexpr int kSocketErrorAlreadyConnected = 10056;
 constexpr int kSocketErrorNotConnected = 10057;
+constexpr int kSocketErrorShutDown = 10058;
 constexpr int kSocketErrorTimedOut = 10060;
 constexpr int kSocketErrorConnectionRefused = 10061;
+constexpr int kSocketErrorHostUnreachable = 10065;
 constexpr int kSocketErrorHostNotFound = 11001;
 
 // Directions of ShutdownSocket.

@@ -1,6 +1,6 @@
 #include "s7/AreaAddress.h"
 
-#include "s7/ErrorText.h"
+#include "corvane.h"
 #include "s7/PlexaFrame.h"
 
 namespace corvane {
@@ -12,31 +12,31 @@ constexpr int32_t kMaxDbNumber = 0xFFFF;
 constexpr int64_t kAddressFieldRange = int64_t{1} << 24;  // the item's 24-bit address
 constexpr int64_t kBitsPerByte = 8;
 
-bool IsElementArea(int32_t area) {
-    return area == kAreaIndexCounters || area == kAreaIndexTimers || IsTimerOrCounterArea(area);
-}
-
 }  // namespace
 
+bool IsTimerOrCounter(int32_t area) {
+    return area == CV_AREA_COUNTERS || area == CV_AREA_TIMERS || IsTimerOrCounterArea(area);
+}
+
 int32_t AreaElementBytes(int32_t area) {
-    return IsElementArea(area) || IsAnalogArea200(area) ? 2 : 1;
+    return IsTimerOrCounter(area) || IsAnalogArea200(area) ? 2 : 1;
 }
 
 int32_t CheckAreaAddress(int32_t area, int32_t dbNumber, int32_t start, int64_t bytes,
                          bool bitAddress) {
-    if (area < 0 || area > kMaxAreaCode) return kItemAddressOutOfRange;
-    if (dbNumber < 0 || dbNumber > kMaxDbNumber) return kItemAddressOutOfRange;
-    if (start < 0 || bytes < 0) return kItemAddressOutOfRange;
+    if (area < 0 || area > kMaxAreaCode) return CV_ITEM_ADDRESS_OUT_OF_RANGE;
+    if (dbNumber < 0 || dbNumber > kMaxDbNumber) return CV_ITEM_ADDRESS_OUT_OF_RANGE;
+    if (start < 0 || bytes < 0) return CV_ITEM_ADDRESS_OUT_OF_RANGE;
     // The last unit addressed must still have an address of its own in the field.
     int64_t end = int64_t{start} + bytes;
     if (!bitAddress) {
-        if (IsElementArea(area)) {
+        if (IsTimerOrCounter(area)) {
             end = int64_t{start} + (bytes + 1) / 2;  // element numbers
         } else {
             end *= kBitsPerByte;  // byte addresses travel as bit addresses
         }
     }
-    return end <= kAddressFieldRange ? kResultOk : kItemAddressOutOfRange;
+    return end <= kAddressFieldRange ? CV_OK : CV_ITEM_ADDRESS_OUT_OF_RANGE;
 }
 
 }  // namespace corvane

@@ -9,20 +9,23 @@ struct TErrorEntry {
     const char* Text;
 };
 
+// The codes of corvane.h by name, then the PLC's own error words (class * 256
+// + code). CV_ERR_BAD_RECORD, CV_ERR_END_DELIMITER and CV_ERR_CHECKSUM have no
+// entry: they read "undefined message".
 constexpr TErrorEntry kErrorTexts[] = {
-    {0x0000, "ok"},
-    {0x0001, "no peripheral at address"},
-    {0x0003, "item not available 200"},
-    {0x0005, "address out of range"},
-    {0x0006, "multiple bits not supported"},
-    {0x0007, "write data size mismatch"},
-    {0x000A, "item not available"},
-    {0x03E8, "unknown PDU"},
-    {0x03E9, "CPU no data"},
-    {0x03EA, "unexpected function"},
-    {0x03EB, "unknown data unit size"},
-    {0x03EC, "short packet"},
-    {0x03ED, "timeout"},
+    {CV_OK, "ok"},
+    {CV_ITEM_NO_PERIPHERAL, "no peripheral at address"},
+    {CV_ITEM_NOT_AVAILABLE_200, "item not available 200"},
+    {CV_ITEM_ADDRESS_OUT_OF_RANGE, "address out of range"},
+    {CV_ITEM_MULTIPLE_BITS, "multiple bits not supported"},
+    {CV_ITEM_SIZE_MISMATCH, "write data size mismatch"},
+    {CV_ITEM_NOT_AVAILABLE, "item not available"},
+    {CV_ERR_NO_EXCHANGE, "unknown PDU"},
+    {CV_ERR_NO_DATA, "CPU no data"},
+    {CV_ERR_UNEXPECTED_FUNCTION, "unexpected function"},
+    {CV_ERR_UNKNOWN_DATA_SIZE, "unknown data unit size"},
+    {CV_ERR_SHORT_PACKET, "short packet"},
+    {CV_ERR_TIMEOUT, "timeout"},
     {0x8000, "function already occupied"},
     {0x8001, "not allowed in current operating status"},
     {0x8101, "hardware fault"},
@@ -34,7 +37,7 @@ constexpr TErrorEntry kErrorTexts[] = {
     {0x810A, "object does not exist"},
     {0x8301, "insufficient CPU memory"},
     {0x8404, "severe error"},
-    {0x8500, "incorrect PDU size"},
+    {CV_ERR_PDU_SIZE, "incorrect PDU size"},  // the PLC's word 0x8500, also the library's
     {0x8702, "address invalid"},
     {0xD201, "block name syntax error"},
     {0xD202, "syntax error function parameter"},

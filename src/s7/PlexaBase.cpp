@@ -146,20 +146,24 @@ void TPlexaBase::Abort() {
 }
 
 int32_t TPlexaBase::AreaCode(int32_t area) const {
-    const bool s7200 = CpuType == kCpuTypeS7200;
+    const bool s7200 = CpuType == CV_CPU_S7_200;
     switch (area) {
-        case kAreaIndexInputs:
+        case CV_AREA_INPUTS:
             return kAreaInputs;
-        case kAreaIndexOutputs:
+        case CV_AREA_OUTPUTS:
             return kAreaOutputs;
-        case kAreaIndexFlags:
+        case CV_AREA_FLAGS:
             return kAreaFlags;
-        case kAreaIndexDataBlock:
+        case CV_AREA_DB:
             return kAreaDataBlock;
-        case kAreaIndexCounters:
+        case CV_AREA_COUNTERS:
             return s7200 ? kAreaCounters200 : kAreaCounters;
-        case kAreaIndexTimers:
+        case CV_AREA_TIMERS:
             return s7200 ? kAreaTimers200 : kAreaTimers;
+        case CV_AREA_ANALOG_INPUTS_200:
+            return kAreaAnalogInputs200;
+        case CV_AREA_ANALOG_OUTPUTS_200:
+            return kAreaAnalogOutputs200;
         default:
             return area;
     }
@@ -168,15 +172,15 @@ int32_t TPlexaBase::AreaCode(int32_t area) const {
 // ---- Building requests ---------------------------------------------------------
 
 int TPlexaBase::AttachRequest(TPlexaPdu& pdu, uint8_t* buffer, int32_t offset) {
-    if (buffer == nullptr || offset < 0 || offset > kFrameBufferSize) return kErrPduSize;
+    if (buffer == nullptr || offset < 0 || offset > kFrameBufferSize) return CV_ERR_PDU_SIZE;
     pdu = TPlexaPdu{};
     pdu.Header = buffer + offset;
     pdu.Limit = buffer + kFrameBufferSize;
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::InitPdu(TPlexaPdu& pdu, uint8_t type) {
-    if (!FitsBelow(pdu.Header, kAckHeaderLength, pdu.Limit)) return kErrPduSize;
+    if (!FitsBelow(pdu.Header, kAckHeaderLength, pdu.Limit)) return CV_ERR_PDU_SIZE;
     std::memset(pdu.Header, 0, kAckHeaderLength);
     const bool ack = type == kPduTypeAck || type == kPduTypeAckData;
     pdu.HeaderLength = ack ? kAckHeaderLength : kJobHeaderLength;
@@ -188,59 +192,59 @@ int TPlexaBase::InitPdu(TPlexaPdu& pdu, uint8_t type) {
     pdu.ItemDataLength = 0;
     pdu.Data = nullptr;
     pdu.ItemData = nullptr;
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::SetPduParams(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length) {
     if (length < 0 || length > kMaxParamLength || (length > 0 && bytes == nullptr)) {
-        return kErrPduSize;
+        return CV_ERR_PDU_SIZE;
     }
-    if (pdu.Header == nullptr || !FitsBelow(pdu.Param, length, pdu.Limit)) return kErrPduSize;
+    if (pdu.Header == nullptr || !FitsBelow(pdu.Param, length, pdu.Limit)) return CV_ERR_PDU_SIZE;
     if (length > 0) std::memcpy(pdu.Param, bytes, static_cast<size_t>(length));
     pdu.ParamLength = length;
     pdu.Data = pdu.Param + length;
     pdu.DataLength = 0;
     WriteBlockLengths(pdu);
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::PrepareReadRequest(TPlexaPdu& pdu) {
     static constexpr uint8_t kReadParams[] = {kFunctionReadVar, 0x00};
     int result = AttachRequest(pdu, PlcFrame.SendBuffer, SendPduOffset);
-    if (result == kResultOk) result = InitPdu(pdu, kPduTypeJob);
-    if (result == kResultOk) result = SetPduParams(pdu, kReadParams, sizeof(kReadParams));
+    if (result == CV_OK) result = InitPdu(pdu, kPduTypeJob);
+    if (result == CV_OK) result = SetPduParams(pdu, kReadParams, sizeof(kReadParams));
     return result;
 }
 
 int TPlexaBase::PrepareWriteRequest(TPlexaPdu& pdu) {
     static constexpr uint8_t kWriteParams[] = {kFunctionWriteVar, 0x00};
     int result = AttachRequest(pdu, PlcFrame.SendBuffer, SendPduOffset);
-    if (result == kResultOk) result = InitPdu(pdu, kPduTypeJob);
-    if (result == kResultOk) result = SetPduParams(pdu, kWriteParams, sizeof(kWriteParams));
+    if (result == CV_OK) result = InitPdu(pdu, kPduTypeJob);
+    if (result == CV_OK) result = SetPduParams(pdu, kWriteParams, sizeof(kWriteParams));
     return result;
 }
 
 int TPlexaBase::AddReadItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, int32_t start,
                             int32_t count, int32_t dbNumber) {
-    if (pdu.Header == nullptr || pdu.ParamLength <= kItemCountPos) return kErrPduSize;
-    if (!FitsBelow(pdu.Param + pdu.ParamLength, kVarItemLength, pdu.Limit)) return kErrPduSize;
+    if (pdu.Header == nullptr || pdu.ParamLength <= kItemCountPos) return CV_ERR_PDU_SIZE;
+    if (!FitsBelow(pdu.Param + pdu.ParamLength, kVarItemLength, pdu.Limit)) return CV_ERR_PDU_SIZE;
     AppendVarItem(pdu, ReadItemAddress(areaCode, bitAccess, start, count), areaCode, dbNumber);
     pdu.DataLength = 0;
     WriteBlockLengths(pdu);
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::AddWriteItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess,
                              const uint8_t* values, int32_t count, int32_t start,
                              int32_t dbNumber) {
-    if (count < 0 || (count > 0 && values == nullptr)) return kErrPduSize;
+    if (count < 0 || (count > 0 && values == nullptr)) return CV_ERR_PDU_SIZE;
     if (pdu.Header == nullptr || pdu.Data == nullptr || pdu.ParamLength <= kItemCountPos) {
-        return kErrPduSize;
+        return CV_ERR_PDU_SIZE;
     }
     // Item, data item header, values and fill byte must all fit, or nothing is added.
     const int64_t fill = count % 2;
     const int64_t growth = kVarItemLength + kDataItemHeaderLength + int64_t{count} + fill;
-    if (!FitsBelow(pdu.Data, int64_t{pdu.DataLength} + growth, pdu.Limit)) return kErrPduSize;
+    if (!FitsBelow(pdu.Data, int64_t{pdu.DataLength} + growth, pdu.Limit)) return CV_ERR_PDU_SIZE;
 
     // Items stay together in the parameter block: move the data block out of the way.
     if (pdu.DataLength > 0) {
@@ -255,24 +259,24 @@ int TPlexaBase::AddWriteItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess,
     AppendData(pdu, itemHeader, kDataItemHeaderLength);
     AppendItemValues(pdu, values, count);
     if (fill != 0) AppendData(pdu, &kFillByte, 1);
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::AppendData(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length) {
-    if (length < 0 || (length > 0 && bytes == nullptr)) return kErrPduSize;
-    if (pdu.Header == nullptr || pdu.Data == nullptr) return kErrPduSize;
-    if (!FitsBelow(pdu.Data + pdu.DataLength, length, pdu.Limit)) return kErrPduSize;
+    if (length < 0 || (length > 0 && bytes == nullptr)) return CV_ERR_PDU_SIZE;
+    if (pdu.Header == nullptr || pdu.Data == nullptr) return CV_ERR_PDU_SIZE;
+    if (!FitsBelow(pdu.Data + pdu.DataLength, length, pdu.Limit)) return CV_ERR_PDU_SIZE;
     if (length > 0) std::memcpy(pdu.Data + pdu.DataLength, bytes, static_cast<size_t>(length));
     pdu.DataLength += length;
     WriteBlockLengths(pdu);
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t count) {
-    if (count < 0 || (count > 0 && bytes == nullptr)) return kErrPduSize;
-    if (pdu.Header == nullptr || pdu.Data == nullptr) return kErrPduSize;
-    if (pdu.DataLength < kDataItemHeaderLength) return kErrPduSize;  // no item header to extend
-    if (!FitsBelow(pdu.Data + pdu.DataLength, count, pdu.Limit)) return kErrPduSize;
+    if (count < 0 || (count > 0 && bytes == nullptr)) return CV_ERR_PDU_SIZE;
+    if (pdu.Header == nullptr || pdu.Data == nullptr) return CV_ERR_PDU_SIZE;
+    if (pdu.DataLength < kDataItemHeaderLength) return CV_ERR_PDU_SIZE;  // no item header to extend
+    if (!FitsBelow(pdu.Data + pdu.DataLength, count, pdu.Limit)) return CV_ERR_PDU_SIZE;
 
     uint8_t* itemHeader = pdu.Data + pdu.DataLength - kDataItemHeaderLength;
     uint16_t stated = 0;
@@ -297,14 +301,14 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
     pdu = TPlexaPdu{};
     const int32_t received = std::clamp(frame.RecvLength, 0, kFrameBufferSize);
     const int32_t offset = RecvPduOffset;
-    if (offset < 0 || offset > received - kJobHeaderLength) return kErrShortPacket;
+    if (offset < 0 || offset > received - kJobHeaderLength) return CV_ERR_SHORT_PACKET;
 
     uint8_t* header = frame.RecvBuffer + offset;
     const int32_t available = received - offset;
     const uint8_t type = header[kHeaderTypePos];
     const bool ack = type == kPduTypeAck || type == kPduTypeAckData;
     const int32_t headerLength = ack ? kAckHeaderLength : kJobHeaderLength;
-    if (offset > received - headerLength) return kErrShortPacket;
+    if (offset > received - headerLength) return CV_ERR_SHORT_PACKET;
 
     pdu.Header = header;
     pdu.HeaderLength = headerLength;
@@ -321,7 +325,7 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
     if (!ReadBigEndian16(header, available, kHeaderParamLengthPos, paramLength) ||
         !ReadBigEndian16(header, available, kHeaderDataLengthPos, dataLength) ||
         !FitsBelow(pdu.Param, int64_t{paramLength} + dataLength, pdu.Limit)) {
-        return errorWord != 0 ? errorWord : kErrShortPacket;
+        return errorWord != 0 ? int{errorWord} : int{CV_ERR_SHORT_PACKET};
     }
     pdu.ParamLength = paramLength;
     pdu.Data = pdu.Param + paramLength;
@@ -330,7 +334,7 @@ int TPlexaBase::ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu) {
 }
 
 int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
-    if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
+    if (pdu.Data == nullptr || pdu.DataLength < 1) return CV_ERR_SHORT_PACKET;
     const uint8_t returnCode = pdu.Data[0];
     // A whole item header with length 0 is a success without values (the
     // caller's "no data"); only a header cut short keeps its return code.
@@ -347,31 +351,32 @@ int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
         case kDataSizeOctet:
             break;
         default:
-            return kErrUnknownDataSize;
+            return CV_ERR_UNKNOWN_DATA_SIZE;
     }
-    if (length > pdu.DataLength - kDataItemHeaderLength) return kErrShortPacket;
+    if (length > pdu.DataLength - kDataItemHeaderLength) return CV_ERR_SHORT_PACKET;
     pdu.ItemData = pdu.Data + kDataItemHeaderLength;
     pdu.ItemDataLength = length;
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::CheckReadReply(TPlexaPdu& pdu) {
-    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
-    if (pdu.Param[0] != kFunctionReadVar) return kErrUnexpectedFunction;
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return CV_ERR_SHORT_PACKET;
+    if (pdu.Param[0] != kFunctionReadVar) return CV_ERR_UNEXPECTED_FUNCTION;
     return ParseDataItem(pdu);
 }
 
 int TPlexaBase::CheckWriteReply(TPlexaPdu& pdu) {
-    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
-    if (pdu.Param[0] != kFunctionWriteVar) return kErrUnexpectedFunction;
-    if (pdu.Data == nullptr || pdu.DataLength < 1) return kErrShortPacket;
-    return pdu.Data[0] == kItemSuccess ? kResultOk : pdu.Data[0];
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return CV_ERR_SHORT_PACKET;
+    if (pdu.Param[0] != kFunctionWriteVar) return CV_ERR_UNEXPECTED_FUNCTION;
+    if (pdu.Data == nullptr || pdu.DataLength < 1) return CV_ERR_SHORT_PACKET;
+    if (pdu.Data[0] == kItemSuccess) return CV_OK;
+    return pdu.Data[0];  // the item's return code
 }
 
 int TPlexaBase::CheckUserDataReply(TPlexaPdu& pdu) {
     static constexpr int32_t kErrorParamLength = 12;  // userdata reply with an error word
-    if (pdu.Param == nullptr || pdu.ParamLength < 1) return kErrShortPacket;
-    if (pdu.Param[0] != kFunctionUserData) return kErrUnexpectedFunction;
+    if (pdu.Param == nullptr || pdu.ParamLength < 1) return CV_ERR_SHORT_PACKET;
+    if (pdu.Param[0] != kFunctionUserData) return CV_ERR_UNEXPECTED_FUNCTION;
     uint16_t errorWord = 0;
     if (pdu.ParamLength == kErrorParamLength &&
         ReadBigEndian16(pdu.Param, pdu.ParamLength, 10, errorWord) && errorWord != 0) {
@@ -415,13 +420,13 @@ void TPlexaBase::StartReferenceWindow() {
 int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
     const uint16_t reference = static_cast<uint16_t>(LastReference + 1);
     if (!WriteBigEndian16(request.Header, request.HeaderLength, kHeaderReferencePos, reference))
-        return kErrPduSize;  // no header to carry the reference
+        return CV_ERR_PDU_SIZE;  // no header to carry the reference
     LastReference = reference;
     if (SentOnConnection < UINT32_MAX) ++SentOnConnection;
     frame.RecvLength = 0;
     const int result = OnExchange(frame, request);
-    if (result != kResultOk) return result;
-    return MatchReply(frame, request) == TReplyMatch::Answer ? kResultOk : kErrShortPacket;
+    if (result != CV_OK) return result;
+    return MatchReply(frame, request) == TReplyMatch::Answer ? CV_OK : CV_ERR_SHORT_PACKET;
 }
 
 // ---- Time bound ----------------------------------------------------------------------
@@ -465,7 +470,7 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     // A request that cannot be built is refused before any connection attempt.
     TPlexaPdu request;
     const int buildResult = build(request);
-    if (buildResult != kResultOk) return buildResult;
+    if (buildResult != CV_OK) return buildResult;
 
     // Every attempt, reconnection included, shares one budget.
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
@@ -474,9 +479,9 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
         if (IsConnectedFlag.load() && !AbortRequested.load()) {
             // The frame is rebuilt each time: a reconnection reuses it.
             const int rebuilt = build(request);
-            if (rebuilt != kResultOk) return rebuilt;
+            if (rebuilt != CV_OK) return rebuilt;
             if (OnExchange) result = ExchangeRequest(PlcFrame, request);
-            if (result == kResultOk) break;
+            if (result == CV_OK) break;
             // A reset connection is closed too (asked before the close, which
             // forgets the error), so that the next request reconnects.
             const bool lost = OnLinkLost && OnLinkLost();
@@ -489,7 +494,7 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
             platform::SleepMs(kAttemptPauseMs);
         }
     }
-    if (result != kResultOk) return result;
+    if (result != CV_OK) return result;
     return ParseReply(PlcFrame, reply);
 }
 

@@ -20,10 +20,6 @@ constexpr int32_t kBlockInfoNumberPos = 12;  // host-order word: block number
 constexpr int32_t kBlockInfoLengthPos = 40;  // host-order word: code length (DB: bytes)
 constexpr int32_t kMaxBlockNumber = 99999;   // five decimal digits
 
-// Operations of ModifyWord.
-constexpr int32_t kModifyAnd = 0;
-constexpr int32_t kModifyOr = 1;
-
 // The S7 protocol layer shared by every driver: link parameters, the two
 // transfer frames, the PDU codec, the request cycle and the S7 services.
 // A driver derives from it and plugs its transport in through the hook
@@ -72,8 +68,8 @@ class TPlexaBase {
 
     // ---- PDU codec ----------------------------------------------------------
     // Every operation returns 0 or an error code. A building step that would
-    // not fit below pdu.Limit returns kErrPduSize and writes nothing; parsing
-    // returns kErrShortPacket for lengths that point past the received bytes
+    // not fit below pdu.Limit returns CV_ERR_PDU_SIZE and writes nothing; parsing
+    // returns CV_ERR_SHORT_PACKET for lengths that point past the received bytes
     // and never leaves a block that reaches past them.
 
     // The area code sent for an area index (per CpuType for timers/counters).
@@ -94,7 +90,7 @@ class TPlexaBase {
 
     // Describes the reply at frame.RecvBuffer + RecvPduOffset, within the
     // first frame.RecvLength bytes. Returns the header's error word (class *
-    // 256 + code) of an ack / ack-data PDU, kErrShortPacket when the header,
+    // 256 + code) of an ack / ack-data PDU, CV_ERR_SHORT_PACKET when the header,
     // parameter or data block does not lie within the received bytes, else 0.
     int ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu);
     int ParseDataItem(TPlexaPdu& pdu);
@@ -162,7 +158,7 @@ class TPlexaBase {
     int WriteArea(int32_t area, int32_t dbNumber, int32_t start, int32_t count, const void* values);
     int WriteAreaBits(int32_t area, int32_t dbNumber, int32_t start, int32_t count,
                       const void* values);
-    // Reads the word at start, ANDs (kModifyAnd) or ORs (kModifyOr) mask into
+    // Reads the word at start, ANDs (CV_MASK_AND) or ORs (CV_MASK_OR) mask into
     // it and writes it back, without another request of this driver between.
     int ModifyWord(int32_t area, int32_t dbNumber, int32_t start, int32_t operation, uint16_t mask);
     // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
@@ -176,8 +172,8 @@ class TPlexaBase {
 
     TPlexaFrame LocalFrame;
     TPlexaFrame PlcFrame;
-    int32_t CpuType = 2;
-    int32_t LinkKind = 2;
+    int32_t CpuType = CV_CPU_S7_300;
+    int32_t LinkKind = CV_LINK_ISO_TCP;
     int32_t BusSpeed = 2;
     int32_t Rack = 0;
     int32_t Slot = 2;

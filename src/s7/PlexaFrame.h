@@ -64,14 +64,8 @@ constexpr uint8_t kDataSizeOctet = 9;  // octet string, length in bytes
 
 // ---- Areas ------------------------------------------------------------------
 
-// Area indexes of the services; any other value is sent as the area code itself.
-constexpr int32_t kAreaIndexInputs = 0;
-constexpr int32_t kAreaIndexOutputs = 1;
-constexpr int32_t kAreaIndexFlags = 2;
-constexpr int32_t kAreaIndexDataBlock = 3;
-constexpr int32_t kAreaIndexCounters = 4;
-constexpr int32_t kAreaIndexTimers = 5;
-
+// The S7 area codes on the wire. The services take the areas of corvane.h
+// (CV_AREA_*) and send their codes; any other value is sent as the code itself.
 constexpr int32_t kAreaInputs = 0x81;
 constexpr int32_t kAreaOutputs = 0x82;
 constexpr int32_t kAreaFlags = 0x83;
@@ -80,10 +74,8 @@ constexpr int32_t kAreaCounters = 0x1C;     // S7-300/400
 constexpr int32_t kAreaTimers = 0x1D;       // S7-300/400
 constexpr int32_t kAreaCounters200 = 0x1E;  // S7-200
 constexpr int32_t kAreaTimers200 = 0x1F;    // S7-200
-constexpr int32_t kAreaAnalogInputs200 = 6;
-constexpr int32_t kAreaAnalogOutputs200 = 7;
-
-constexpr int32_t kCpuTypeS7200 = 1;
+constexpr int32_t kAreaAnalogInputs200 = 6;   // S7-200: the same number as its CV_AREA_*
+constexpr int32_t kAreaAnalogOutputs200 = 7;  // S7-200: the same number as its CV_AREA_*
 
 // Areas whose elements are addressed by number (timers, counters).
 inline bool IsTimerOrCounterArea(int32_t areaCode) {

@@ -47,11 +47,11 @@ int64_t RequestedReadBytes(int32_t areaCode, bool bitAccess, int32_t count) {
 
 // Copies the read values unless fewer came than were asked for; never more.
 int TakeReadValues(const TPlexaPdu& reply, int64_t requested, void* buffer) {
-    if (reply.ItemDataLength == 0 || reply.ItemDataLength < requested) return kErrNoData;
+    if (reply.ItemDataLength == 0 || reply.ItemDataLength < requested) return CV_ERR_NO_DATA;
     if (buffer != nullptr && requested > 0) {
         std::memcpy(buffer, reply.ItemData, static_cast<size_t>(requested));
     }
-    return kResultOk;
+    return CV_OK;
 }
 
 }  // namespace
@@ -62,15 +62,15 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
     TLockGuard guard(Lock);
     TPlexaPdu request;
     int result = AttachRequest(request, frame.SendBuffer, SendPduOffset);
-    if (result == kResultOk) result = InitPdu(request, kPduTypeJob);
-    if (result == kResultOk) result = SetPduParams(request, kSetupParams, sizeof(kSetupParams));
-    if (result != kResultOk) return result;
+    if (result == CV_OK) result = InitPdu(request, kPduTypeJob);
+    if (result == CV_OK) result = SetPduParams(request, kSetupParams, sizeof(kSetupParams));
+    if (result != CV_OK) return result;
 
     if (!OnExchange) return -1;
     result = ExchangeRequest(frame, request);
-    if (result == kResultOk) result = ParseReply(frame, reply);
-    if (result == kResultOk) {
-        if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return kErrShortPacket;
+    if (result == CV_OK) result = ParseReply(frame, reply);
+    if (result == CV_OK) {
+        if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return CV_ERR_SHORT_PACKET;
         frame.MaxPduSize = Utils.GetWord(kGrantedPduSizePos, reply.Param);
     }
     return result;
@@ -100,20 +100,20 @@ int TPlexaBase::WriteAreaBits(int32_t area, int32_t dbNumber, int32_t start, int
 
 int TPlexaBase::ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int32_t count,
                               void* buffer, bool bitAccess) {
-    if (count < 0 || count > kMaxItemCount) return kErrPduSize;
+    if (count < 0 || count > kMaxItemCount) return CV_ERR_PDU_SIZE;
     TLockGuard guard(Lock);
     const int32_t areaCode = AreaCode(area);
     TPlexaPdu reply;
     int result = RunRequestCycle(
-        kErrNoExchange,
+        CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
             const int prepared = PrepareReadRequest(pdu);
-            if (prepared != kResultOk) return prepared;
+            if (prepared != CV_OK) return prepared;
             return AddReadItem(pdu, areaCode, bitAccess, start, count, dbNumber);
         },
         reply);
-    if (result == kResultOk) result = CheckReadReply(reply);
-    if (result == kResultOk) {
+    if (result == CV_OK) result = CheckReadReply(reply);
+    if (result == CV_OK) {
         result = TakeReadValues(reply, RequestedReadBytes(areaCode, bitAccess, count), buffer);
     }
     return result;
@@ -122,21 +122,21 @@ int TPlexaBase::ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int
 int TPlexaBase::WriteAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int32_t count,
                                const void* values, bool bitAccess) {
     if (count < 0 || count > kMaxItemCount || (count > 0 && values == nullptr)) {
-        return kErrPduSize;
+        return CV_ERR_PDU_SIZE;
     }
     TLockGuard guard(Lock);
     const int32_t areaCode = AreaCode(area);
     const auto* bytes = static_cast<const uint8_t*>(values);
     TPlexaPdu reply;
     int result = RunRequestCycle(
-        kErrNoExchange,
+        CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
             const int prepared = PrepareWriteRequest(pdu);
-            if (prepared != kResultOk) return prepared;
+            if (prepared != CV_OK) return prepared;
             return AddWriteItem(pdu, areaCode, bitAccess, bytes, count, start, dbNumber);
         },
         reply);
-    if (result == kResultOk) result = CheckWriteReply(reply);
+    if (result == CV_OK) result = CheckWriteReply(reply);
     return result;
 }
 
@@ -147,12 +147,12 @@ int TPlexaBase::ModifyWord(int32_t area, int32_t dbNumber, int32_t start, int32_
     uint8_t word[kWordBytes] = {};
     // A read counts elements on the two-byte areas: one of them is the word.
     const int result = ReadArea(area, dbNumber, start, kWordBytes / AreaElementBytes(area), word);
-    if (result != kResultOk) return result;
+    if (result != CV_OK) return result;
 
     uint16_t value = Utils.GetWord(0, word);
-    if (operation == kModifyAnd) {
+    if (operation == CV_MASK_AND) {
         value = static_cast<uint16_t>(value & mask);
-    } else if (operation == kModifyOr) {
+    } else if (operation == CV_MASK_OR) {
         value = static_cast<uint16_t>(value | mask);
     }
     Utils.SetWord(value, 0, word);
@@ -165,27 +165,27 @@ int TPlexaBase::UserDataRequest(TPlexaPdu& reply, const uint8_t* params, int32_t
                                 const uint8_t* values, int32_t valueCount) {
     auto build = [&](TPlexaPdu& pdu) {
         int result = AttachRequest(pdu, PlcFrame.SendBuffer, SendPduOffset);
-        if (result == kResultOk) result = InitPdu(pdu, kPduTypeUserData);
-        if (result == kResultOk) result = SetPduParams(pdu, params, paramLength);
-        if (result != kResultOk) return result;
+        if (result == CV_OK) result = InitPdu(pdu, kPduTypeUserData);
+        if (result == CV_OK) result = SetPduParams(pdu, params, paramLength);
+        if (result != CV_OK) return result;
         if (values != nullptr) {
             if (pdu.DataLength == 0) {
                 result = AppendData(pdu, kUserDataItemHeader, sizeof(kUserDataItemHeader));
             }
-            if (result == kResultOk) result = AppendItemValues(pdu, values, valueCount);
+            if (result == CV_OK) result = AppendItemValues(pdu, values, valueCount);
         } else if (valueCount != 0) {
             result = AppendData(pdu, kUserDataNoValues, sizeof(kUserDataNoValues));
         }
         return result;
     };
     int result = RunRequestCycle(kUserDataNoExchange, build, reply);
-    if (result == kResultOk) result = CheckUserDataReply(reply);
+    if (result == CV_OK) result = CheckUserDataReply(reply);
     return result;
 }
 
 int TPlexaBase::ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumber) {
     // The number travels as exactly five decimal digits.
-    if (blockNumber < 0 || blockNumber > kMaxBlockNumber) return kErrBadRecord;
+    if (blockNumber < 0 || blockNumber > kMaxBlockNumber) return CV_ERR_BAD_RECORD;
     uint8_t values[kBlockInfoValueCount] = {'0', static_cast<uint8_t>(blockType)};
     for (int32_t i = kBlockNumberDigits, rest = blockNumber; i >= 1; --i, rest /= 10) {
         values[1 + i] = static_cast<uint8_t>('0' + rest % 10);
@@ -196,29 +196,29 @@ int TPlexaBase::ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumb
     TPlexaPdu reply;
     int result = UserDataRequest(reply, kBlockInfoParams, sizeof(kBlockInfoParams), values,
                                  kBlockInfoValueCount);
-    if (result != kResultOk) return result;
-    if (record == nullptr || reply.ItemDataLength != kBlockInfoSize) return kErrBadRecord;
+    if (result != CV_OK) return result;
+    if (record == nullptr || reply.ItemDataLength != kBlockInfoSize) return CV_ERR_BAD_RECORD;
 
     std::memcpy(record, reply.ItemData, kBlockInfoSize);
     for (const int32_t pos : {kBlockInfoNumberPos, kBlockInfoLengthPos}) {
         const uint16_t word = Utils.GetWord(pos, record);
         std::memcpy(record + pos, &word, sizeof(word));
     }
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::ReadClock(TSystemTime* dateTime) {
     // Nowhere to put the time: refused before anything is sent.
-    if (dateTime == nullptr) return kErrBadRecord;
+    if (dateTime == nullptr) return CV_ERR_BAD_RECORD;
     TLockGuard guard(Lock);
     TPlexaPdu reply;
     // No values, but an empty data item (valueCount 1).
     int result = UserDataRequest(reply, kReadClockParams, sizeof(kReadClockParams), nullptr, 1);
-    if (result != kResultOk) return result;
-    if (reply.ItemDataLength == 0) return kErrNoData;
-    if (reply.ItemDataLength != kClockValueCount) return kErrBadRecord;
+    if (result != CV_OK) return result;
+    if (reply.ItemDataLength == 0) return CV_ERR_NO_DATA;
+    if (reply.ItemDataLength != kClockValueCount) return CV_ERR_BAD_RECORD;
     Utils.PLCTimeToSystemTime(dateTime, reply.ItemData + kPlcTimePos, kPlcTimeSize);
-    return kResultOk;
+    return CV_OK;
 }
 
 int TPlexaBase::WriteClock(const TSystemTime* dateTime) {
@@ -226,14 +226,14 @@ int TPlexaBase::WriteClock(const TSystemTime* dateTime) {
     // refused rather than sent with a made-up year.
     uint8_t values[kClockValueCount] = {kClockReserved, kClockCentury};
     if (!Utils.SystemTimeToPLCTime(dateTime, values + kPlcTimePos, kPlcTimeSize)) {
-        return kErrBadRecord;
+        return CV_ERR_BAD_RECORD;
     }
     TLockGuard guard(Lock);
     TPlexaPdu reply;
     const int result = UserDataRequest(reply, kWriteClockParams, sizeof(kWriteClockParams), values,
                                        kClockValueCount);
     // The PLC confirms a set clock with the item return code "item not available".
-    return result == kItemNotAvailable ? kResultOk : result;
+    return result == CV_ITEM_NOT_AVAILABLE ? CV_OK : result;
 }
 
 }  // namespace corvane

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "s7/ErrorText.h"
+#include "corvane.h"
 
 namespace corvane {
 
 void UseUnavailableTransport(TPlexaBase& driver) {
-    driver.OnConnect = [] { return kErrNoExchange; };
+    driver.OnConnect = [] { return CV_ERR_NO_EXCHANGE; };
     driver.OnDisconnect = [&driver](bool) {
         driver.IsConnectedFlag = false;
         return 0;

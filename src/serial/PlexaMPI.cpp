@@ -1,12 +1,12 @@
 #include "serial/PlexaMPI.h"
 
-#include "link/LinkParam.h"
+#include "corvane.h"
 #include "s7/UnavailableTransport.h"
 
 namespace corvane {
 
 TPlexaMPI::TPlexaMPI() {
-    LinkKind = kLinkSerialMpi;
+    LinkKind = CV_LINK_MPI;
     SendPduOffset = 8;
     RecvPduOffset = 8;
     UseUnavailableTransport(*this);

@@ -1,12 +1,12 @@
 #include "serial/PlexaPPI.h"
 
-#include "link/LinkParam.h"
+#include "corvane.h"
 #include "s7/UnavailableTransport.h"
 
 namespace corvane {
 
 TPlexaPPI::TPlexaPPI() {
-    LinkKind = kLinkSerialPpi;
+    LinkKind = CV_LINK_PPI;
     SendPduOffset = 3;
     RecvPduOffset = 7;
     UseUnavailableTransport(*this);

@@ -67,7 +67,7 @@ TEST(LinkBatchViewTest, ReplacedTablesNeverMixInOneBatch) {
 
     size_t done = 0;
     for (const TPlexaItemRef& item : made) {
-        if (item->State != kStateDone) continue;
+        if (item->State != CV_STATE_DONE) continue;
         ++done;
         const uint16_t expected = item->DbNumber == 1 ? 0x1111 : 0x2222;
         EXPECT_EQ(expected, HostWord(item->Value.data()))

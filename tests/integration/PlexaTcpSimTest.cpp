@@ -75,7 +75,7 @@ class PlexaTcpSimTest : public ::testing::Test {
     void Aim(TPlexaTCP& driver, int32_t retries, int32_t cpuType = kCpu300, int32_t rack = 0,
              int32_t slot = 2) {
         driver.SetTcpParams("127.0.0.1", kTimeoutMs, Sim->Port(), false);
-        driver.Configure(cpuType, TPlexaTCP::kLinkKindIsoOnTcp, kBusSpeed, 2, 0, rack, slot,
+        driver.Configure(cpuType, CV_LINK_ISO_TCP, kBusSpeed, 2, 0, rack, slot,
                          retries);
     }
 
@@ -276,8 +276,8 @@ TEST_F(PlexaTcpSimTest, ModifyWordReadsAndWritesTheWordBack) {
         TBytes Result;
     };
     const TCase cases[] = {
-        {kModifyOr, 0x0001, {0x12, 0x35}},
-        {kModifyAnd, 0xFF00, {0x12, 0x00}},
+        {CV_MASK_OR, 0x0001, {0x12, 0x35}},
+        {CV_MASK_AND, 0xFF00, {0x12, 0x00}},
         {7, 0x0000, {0x12, 0x34}},  // any other operation writes the word unchanged
     };
     Aim(Driver, 1);
@@ -296,7 +296,7 @@ TEST_F(PlexaTcpSimTest, ModifyWordReadsAndWritesTheWordBack) {
         EXPECT_EQ(log[1].Items.at(0).Start, 40u * 8);
     }
     Sim->Requests().Clear();
-    EXPECT_EQ(Driver.ModifyWord(kDb, 9, 0, kModifyOr, 1), 10) << "missing DB: nothing written";
+    EXPECT_EQ(Driver.ModifyWord(kDb, 9, 0, CV_MASK_OR, 1), 10) << "missing DB: nothing written";
     EXPECT_EQ(RequestsOf(kFunctionWrite), 0u);
 }
 
@@ -314,11 +314,11 @@ TEST_F(PlexaTcpSimTest, ModifyWordFromSeveralThreadsLosesNoBit) {
         threads.emplace_back([&, t] {
             const uint16_t bit = static_cast<uint16_t>(1u << t);
             for (int round = 0; round < kRounds; ++round) {
-                failures += Driver.ModifyWord(kDb, 1, 0, kModifyOr, bit) != 0;
+                failures += Driver.ModifyWord(kDb, 1, 0, CV_MASK_OR, bit) != 0;
                 failures +=
-                    Driver.ModifyWord(kDb, 1, 0, kModifyAnd, static_cast<uint16_t>(~bit)) != 0;
+                    Driver.ModifyWord(kDb, 1, 0, CV_MASK_AND, static_cast<uint16_t>(~bit)) != 0;
             }
-            failures += Driver.ModifyWord(kDb, 1, 0, kModifyOr, bit) != 0;
+            failures += Driver.ModifyWord(kDb, 1, 0, CV_MASK_OR, bit) != 0;
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -464,7 +464,7 @@ TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
     Sim->Stop();
     TPlexaTCP driver;
     driver.SetTcpParams("127.0.0.1", kTimeoutMs, port, false);
-    driver.Configure(kCpu300, TPlexaTCP::kLinkKindIsoOnTcp, kBusSpeed, 2, 0, 0, 2, 1);
+    driver.Configure(kCpu300, CV_LINK_ISO_TCP, kBusSpeed, 2, 0, 0, 2, 1);
     EXPECT_EQ(driver.Connect(), 1000) << "nobody listening";
 }
 
@@ -518,7 +518,7 @@ TEST_F(PlexaTcpSimTest, StalledReplyTimesOutAndARetryReconnects) {
 // it long before that and journals the event.
 TEST_F(PlexaTcpSimTest, WatchDogClosesAStalledConnection) {
     Driver.SetTcpParams("127.0.0.1", 3000, Sim->Port(), true);
-    Driver.Configure(kCpu300, TPlexaTCP::kLinkKindIsoOnTcp, kBusSpeed, 2, 0, 0, 2, 0);
+    Driver.Configure(kCpu300, CV_LINK_ISO_TCP, kBusSpeed, 2, 0, 0, 2, 0);
     ASSERT_EQ(Driver.Connect(), 0);
     ASSERT_NE(Driver.WatchDog, nullptr);
     // The socket keeps the 3 s it connected with; the watchdog now allows 1000 ms.

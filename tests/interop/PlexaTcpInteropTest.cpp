@@ -70,7 +70,7 @@ class PlexaTcpInteropTest : public ::testing::Test {
 
     void Aim(TPlexaTCP& driver, int32_t rack, int32_t slot) {
         driver.SetTcpParams("127.0.0.1", kTimeoutMs, Peer.Port(), false);
-        driver.Configure(kCpu300, TPlexaTCP::kLinkKindIsoOnTcp, kBusSpeed, 2, 0, rack, slot,
+        driver.Configure(kCpu300, CV_LINK_ISO_TCP, kBusSpeed, 2, 0, rack, slot,
                          kRetries);
     }
 
@@ -189,8 +189,8 @@ TEST_F(PlexaTcpInteropTest, ModifyWordReadsAndWritesTheWordBack) {
     };
     // DB10 word 4 starts as 0E 0F; the cases run in order.
     const TCase cases[] = {
-        {kModifyOr, 0x0100, {0x0F, 0x0F}},
-        {kModifyAnd, 0x00FF, {0x00, 0x0F}},
+        {CV_MASK_OR, 0x0100, {0x0F, 0x0F}},
+        {CV_MASK_AND, 0x00FF, {0x00, 0x0F}},
         {7, 0xFFFF, {0x00, 0x0F}},
     };
     for (const TCase& c : cases) {

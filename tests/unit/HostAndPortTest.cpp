@@ -73,10 +73,10 @@ TEST(HostAndPortTest, TheLinkHandsHostAndPortToTheDriverOfItsKind) {
         uint16_t Port;
     };
     const Case cases[] = {
-        {kLinkIsoTcp, "plc", "plc", 102},           {kLinkIsoTcp, "plc:10102", "plc", 10102},
-        {kLinkIsoTcp, "[::1]:10102", "::1", 10102}, {kLinkIsoTcp, "plc:0", "plc:0", 102},
-        {kLinkIbhMpi, "gateway", "gateway", 1099},  {kLinkIbhMpi, "gateway:2000", "gateway", 2000},
-        {kLinkIbhPpi, "gateway", "gateway", 1099},  {kLinkIbhPpi, "gateway:2000", "gateway", 2000},
+        {CV_LINK_ISO_TCP, "plc", "plc", 102},           {CV_LINK_ISO_TCP, "plc:10102", "plc", 10102},
+        {CV_LINK_ISO_TCP, "[::1]:10102", "::1", 10102}, {CV_LINK_ISO_TCP, "plc:0", "plc:0", 102},
+        {CV_LINK_IBH_MPI, "gateway", "gateway", 1099},  {CV_LINK_IBH_MPI, "gateway:2000", "gateway", 2000},
+        {CV_LINK_IBH_PPI, "gateway", "gateway", 1099},  {CV_LINK_IBH_PPI, "gateway:2000", "gateway", 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Kind) + " " + c.Text);
@@ -88,11 +88,11 @@ TEST(HostAndPortTest, TheLinkHandsHostAndPortToTheDriverOfItsKind) {
         EXPECT_EQ(link.Settings().HostName, c.Text);  // the setting stays as given
         TPlexaBase& driver = link.CurrentDriver();
         ASSERT_EQ(driver.LinkKind, c.Kind);
-        if (c.Kind == kLinkIsoTcp) {
+        if (c.Kind == CV_LINK_ISO_TCP) {
             const TKySocketBase& socket = static_cast<TPlexaTCP&>(driver).Socket;
             EXPECT_EQ(socket.TargetHost(), c.Host);
             EXPECT_EQ(socket.TargetPort(), c.Port);
-        } else if (c.Kind == kLinkIbhMpi) {
+        } else if (c.Kind == CV_LINK_IBH_MPI) {
             EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).HostName, c.Host);
             EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).Port, c.Port);
         } else {

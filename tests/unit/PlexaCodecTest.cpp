@@ -250,30 +250,30 @@ TEST_F(PlexaCodecTest, RequestsThatDoNotFitAreRefusedUnsent) {
     const int32_t refused[] = {2013, 2100, -1, 0x10000};
     for (const int32_t count : refused) {
         SCOPED_TRACE(count);
-        EXPECT_EQ(kErrPduSize, Plc.WriteArea(3, 1, 0, count, values.data()));
+        EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.WriteArea(3, 1, 0, count, values.data()));
     }
-    EXPECT_EQ(kErrPduSize, Plc.WriteArea(3, 1, 0, 3, nullptr));
-    EXPECT_EQ(kErrPduSize, Plc.ReadArea(3, 1, 0, -1, values.data()));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.WriteArea(3, 1, 0, 3, nullptr));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.ReadArea(3, 1, 0, -1, values.data()));
     EXPECT_EQ(1u, Plc.Requests.size());
     EXPECT_EQ(0, Plc.ConnectCalls);
     EXPECT_EQ(0, Plc.DisconnectCalls);
-    EXPECT_STREQ("incorrect PDU size", TPlexaBase::ErrorText(kErrPduSize));
+    EXPECT_STREQ("incorrect PDU size", TPlexaBase::ErrorText(CV_ERR_PDU_SIZE));
 }
 
 TEST_F(PlexaCodecTest, BuildingStopsAtTheEndOfSendBuffer) {
     TPlexaPdu pdu;
     const uint8_t bytes[300] = {};
     ASSERT_EQ(0, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 11));
-    EXPECT_EQ(kErrPduSize, Plc.InitPdu(pdu, kPduTypeJob));  // 12 bytes are zeroed
-    EXPECT_EQ(kErrPduSize, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, 2049));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.InitPdu(pdu, kPduTypeJob));  // 12 bytes are zeroed
+    EXPECT_EQ(CV_ERR_PDU_SIZE, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, 2049));
 
     ASSERT_EQ(0, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 20));
     ASSERT_EQ(0, Plc.InitPdu(pdu, kPduTypeUserData));
-    EXPECT_EQ(kErrPduSize, Plc.SetPduParams(pdu, bytes, 256));  // one byte's worth at most
-    EXPECT_EQ(kErrPduSize, Plc.SetPduParams(pdu, bytes, 11));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.SetPduParams(pdu, bytes, 256));  // one byte's worth at most
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.SetPduParams(pdu, bytes, 11));
     ASSERT_EQ(0, Plc.SetPduParams(pdu, bytes, 8));
-    EXPECT_EQ(kErrPduSize, Plc.AppendItemValues(pdu, bytes, 1));  // no item header yet
-    EXPECT_EQ(kErrPduSize, Plc.AppendData(pdu, bytes, 3));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.AppendItemValues(pdu, bytes, 1));  // no item header yet
+    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.AppendData(pdu, bytes, 3));
     EXPECT_EQ(0, pdu.DataLength);
     EXPECT_EQ(0, Plc.AppendData(pdu, bytes, 2));
     EXPECT_EQ(pdu.Limit, pdu.Data + pdu.DataLength);
@@ -315,13 +315,13 @@ TEST_F(PlexaCodecTest, ReplyDataItems) {
         {"bytes, length in bits", {0xFF, 0x04, 0x00, 0x10, 1, 2}, 0, 2},
         {"octet string", {0xFF, 0x09, 0x00, 0x0A, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 10},
         {"bit", {0xFF, 0x03, 0x00, 0x01, 0x01}, 0, 1},
-        {"unknown transport size", {0xFF, 0x05, 0x00, 0x08, 0x00}, kErrUnknownDataSize, 0},
+        {"unknown transport size", {0xFF, 0x05, 0x00, 0x08, 0x00}, CV_ERR_UNKNOWN_DATA_SIZE, 0},
         {"item not available", {0x0A, 0x00, 0x00, 0x00}, 10, 0},
         {"success without values", {0xFF, 0x04, 0x00, 0x00}, 0, 0},
         {"success with the item header cut short", {0xFF, 0x04, 0x00}, 255, 0},
-        {"item longer than data", {0xFF, 0x04, 0x00, 0x20, 1, 2}, kErrShortPacket, 0},
-        {"octet length beyond", {0xFF, 0x09, 0xFF, 0xFF, 1, 2, 3, 4}, kErrShortPacket, 0},
-        {"empty data block", {}, kErrShortPacket, 0},
+        {"item longer than data", {0xFF, 0x04, 0x00, 0x20, 1, 2}, CV_ERR_SHORT_PACKET, 0},
+        {"octet length beyond", {0xFF, 0x09, 0xFF, 0xFF, 1, 2, 3, 4}, CV_ERR_SHORT_PACKET, 0},
+        {"empty data block", {}, CV_ERR_SHORT_PACKET, 0},
     };
     for (const TDataItemCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -338,13 +338,13 @@ TEST_F(PlexaCodecTest, ReplyDataItems) {
 TEST_F(PlexaCodecTest, RepliesOfAnotherFunction) {
     TPlexaPdu reply;
     ASSERT_EQ(0, Parse(Plc, WriteReply(0xFF), reply));
-    EXPECT_EQ(kErrUnexpectedFunction, Plc.CheckReadReply(reply));
-    EXPECT_EQ(kErrUnexpectedFunction, Plc.CheckUserDataReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckReadReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckUserDataReply(reply));
     EXPECT_EQ(0, Plc.CheckWriteReply(reply));
     ASSERT_EQ(0, Parse(Plc, WriteReply(0x05), reply));
     EXPECT_EQ(5, Plc.CheckWriteReply(reply));
     ASSERT_EQ(0, Parse(Plc, ReadReply({0xFF, 0x04, 0x00, 0x08, 0x01}), reply));
-    EXPECT_EQ(kErrUnexpectedFunction, Plc.CheckWriteReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckWriteReply(reply));
 }
 
 TEST_F(PlexaCodecTest, UserDataReplyErrorWordInParameters) {
@@ -374,18 +374,18 @@ TEST_F(PlexaCodecTest, MalformedRepliesAreShortPackets) {
     EXPECT_EQ(0, Parse(Plc, good, reply));
 
     // Fewer bytes arrived than the header's lengths cover.
-    EXPECT_EQ(kErrShortPacket, Parse(Plc, good, reply, at + 19));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Parse(Plc, good, reply, at + 19));
     ExpectInside(Plc, reply);
-    EXPECT_EQ(kErrShortPacket, Parse(Plc, good, reply, at + 11));  // not even a whole header
-    EXPECT_EQ(kErrShortPacket, Parse(Plc, good, reply, 0));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Parse(Plc, good, reply, at + 11));  // not even a whole header
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Parse(Plc, good, reply, 0));
 
     // A data length that points past the buffer.
     TBytes huge = good;
     huge[8] = 0xFF;
     huge[9] = 0xFF;
-    EXPECT_EQ(kErrShortPacket, Parse(Plc, huge, reply, kFrameBufferSize));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Parse(Plc, huge, reply, kFrameBufferSize));
     ExpectInside(Plc, reply);
-    EXPECT_EQ(kErrShortPacket, Parse(Plc, huge, reply, 100000));  // counts as a full buffer
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Parse(Plc, huge, reply, 100000));  // counts as a full buffer
     ExpectInside(Plc, reply);
 
     // The header error word still comes through; the blocks are not trusted.
@@ -396,7 +396,7 @@ TEST_F(PlexaCodecTest, MalformedRepliesAreShortPackets) {
     // A receive offset with no room for a header.
     Plc.RecvPduOffset = kFrameBufferSize - 4;
     Plc.PlcFrame.RecvLength = kFrameBufferSize;
-    EXPECT_EQ(kErrShortPacket, Plc.ParseReply(Plc.PlcFrame, reply));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.ParseReply(Plc.PlcFrame, reply));
 }
 
 TEST_F(PlexaCodecTest, MalformedReadRepliesLeaveTheBufferAlone) {
@@ -410,7 +410,7 @@ TEST_F(PlexaCodecTest, MalformedReadRepliesLeaveTheBufferAlone) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         uint8_t buffer[4] = {9, 9, 9, 9};
-        EXPECT_EQ(kErrShortPacket, Plc.ReadArea(3, 1, 0, 4, buffer));
+        EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.ReadArea(3, 1, 0, 4, buffer));
         EXPECT_EQ(TBytes(4, 9), TBytes(buffer, buffer + 4));
     }
 }
@@ -424,7 +424,7 @@ TEST_F(PlexaCodecTest, StaleReceiveLengthIsNotTrusted) {
         return 0;
     };
     uint8_t value = 0;
-    EXPECT_EQ(kErrShortPacket, Plc.ReadArea(2, 0, 0, 1, &value));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.ReadArea(2, 0, 0, 1, &value));
     EXPECT_EQ(0, value);
 }
 

@@ -9,7 +9,7 @@ namespace corvane::testing {
 namespace {
 
 TItemDefinition Definition(uint32_t id, int32_t type, uint16_t length = 0,
-                           int32_t mode = kModeCyclic) {
+                           int32_t mode = CV_MODE_CYCLIC) {
     TItemDefinition definition;
     definition.Id = id;
     definition.Area = 3;
@@ -55,7 +55,7 @@ TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
 }
 
 TEST_F(ItemTableTest, BitAboveSevenBecomesSeven) {
-    TItemDefinition definition = Definition(1, kItemTypeBit);
+    TItemDefinition definition = Definition(1, CV_TYPE_BIT);
     definition.Bit = 9;
     ASSERT_TRUE(Table.AddItem(definition));
     EXPECT_EQ(7, Item(0).Bit);
@@ -90,16 +90,16 @@ TEST_F(ItemTableTest, TypedAccessNeverPassesTheValueBuffer) {
     EXPECT_FALSE(Table.WriteDWord(1, 0x11223344, 0));
     EXPECT_FALSE(Table.ReadDWord(1, dword, 0));
     EXPECT_EQ(0, dword) << "the output is cleared first";
-    EXPECT_EQ(kStateReadWanted, Item(0).State) << "a refused write queues nothing";
+    EXPECT_EQ(CV_STATE_READ, Item(0).State) << "a refused write queues nothing";
 }
 
 TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
-    ASSERT_TRUE(Table.AddItem(Definition(1, 3, 0, kModeCyclic)));
-    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, kModeCyclicRead)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, 3, 0, CV_MODE_CYCLIC)));
+    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, CV_MODE_CYCLIC_READ)));
     Table.RebuildIndex();
     EXPECT_FALSE(Table.WriteWord(2, 5, 0)) << "mode 3 is read only";
     EXPECT_TRUE(Table.WriteWord(1, 0x1234, 0));
-    EXPECT_EQ(kStateWriteWanted, Item(0).State);
+    EXPECT_EQ(CV_STATE_WRITE, Item(0).State);
     EXPECT_FALSE(Item(0).WriteAgain);
     EXPECT_TRUE(Table.WriteWord(1, 0x4321, 0));
     EXPECT_TRUE(Item(0).WriteAgain);
@@ -109,7 +109,7 @@ TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
 }
 
 TEST_F(ItemTableTest, StringsAreCutToTheirCapacity) {
-    ASSERT_TRUE(Table.AddItem(Definition(1, kItemTypeString, 3)));
+    ASSERT_TRUE(Table.AddItem(Definition(1, CV_TYPE_STRING, 3)));
     Table.RebuildIndex();
     ASSERT_TRUE(Table.WriteString(1, "hello", 0));
     std::string text;
@@ -121,11 +121,11 @@ TEST_F(ItemTableTest, SetStatusLeavesQueuedWritesAloneAndRearms) {
     ASSERT_TRUE(Table.AddItem(Definition(1, 1)));
     Table.RebuildIndex();
     ASSERT_TRUE(Table.WriteByte(1, 9, 0));
-    EXPECT_FALSE(Table.SetStatus(1, kStateReadWanted));
-    Item(0).State = kStateIdle;
+    EXPECT_FALSE(Table.SetStatus(1, CV_STATE_READ));
+    Item(0).State = CV_STATE_IDLE;
     Item(0).ErrorCount = 4;
     Item(0).ErrorCode = 5;
-    EXPECT_TRUE(Table.SetStatus(1, kStateReadWanted));
+    EXPECT_TRUE(Table.SetStatus(1, CV_STATE_READ));
     EXPECT_EQ(0, Item(0).ErrorCount);
     EXPECT_EQ(0, Item(0).ErrorCode);
 }
@@ -143,7 +143,7 @@ TEST_F(ItemTableTest, PageSelectionClearsUpdatedOfThatPageOnly) {
 
 TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
     ASSERT_TRUE(Table.AddItem(Definition(1, 3)));
-    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, kModeOnDemandRead)));
+    ASSERT_TRUE(Table.AddItem(Definition(2, 3, 0, CV_MODE_ON_DEMAND_READ)));
     Table.RebuildIndex();
     int16_t value = 3;
     EXPECT_TRUE(Table.ReadWord(1, value, 0)) << "never read: zeros, but true";
@@ -152,7 +152,7 @@ TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
     EXPECT_FALSE(Table.ReadWord(1, value, 0));
     // An on-demand read with nobody serving the table gives up after its time-out.
     EXPECT_FALSE(Table.ReadWord(2, value, 20));
-    EXPECT_EQ(kStateReadWanted, Item(1).State);
+    EXPECT_EQ(CV_STATE_READ, Item(1).State);
 }
 
 }  // namespace

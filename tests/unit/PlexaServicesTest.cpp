@@ -53,20 +53,20 @@ struct TReadCase {
 TEST_F(PlexaServicesTest, ReadResultsAndWhatReachesTheBuffer) {
     const TReadCase cases[] = {
         {"item not available", 3, false, 2, {0x0A, 0x00, 0x00, 0x00}, 10, TBytes(6, 0xEE)},
-        {"no values", 3, false, 2, {0xFF, 0x04, 0x00, 0x00, 0x00}, kErrNoData, TBytes(6, 0xEE)},
+        {"no values", 3, false, 2, {0xFF, 0x04, 0x00, 0x00, 0x00}, CV_ERR_NO_DATA, TBytes(6, 0xEE)},
         {"no values, item header only",
          3,
          false,
          2,
          {0xFF, 0x04, 0x00, 0x00},
-         kErrNoData,
+         CV_ERR_NO_DATA,
          TBytes(6, 0xEE)},
         {"fewer values than asked",
          3,
          false,
          4,
          {0xFF, 0x04, 0x00, 0x10, 1, 2},
-         kErrNoData,
+         CV_ERR_NO_DATA,
          TBytes(6, 0xEE)},
         {"more values than asked",
          3,
@@ -118,7 +118,7 @@ TEST_F(PlexaServicesTest, WriteAreaResults) {
     Plc.QueueReply(WriteReply(0x07));
     EXPECT_EQ(7, Plc.WriteArea(3, 1, 0, 2, values));
     Plc.QueueReply(ReadReply({0xFF}));
-    EXPECT_EQ(kErrUnexpectedFunction, Plc.WriteAreaBits(3, 1, 0, 1, values));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.WriteAreaBits(3, 1, 0, 1, values));
     Plc.QueueReply(AckDataPdu({0x05, 0x01}, {}, 0x8500));
     EXPECT_EQ(0x8500, Plc.WriteArea(3, 1, 0, 2, values));
 }
@@ -131,8 +131,8 @@ struct TModifyCase {
 
 TEST_F(PlexaServicesTest, ModifyWordWritesTheMaskedWord) {
     const TModifyCase cases[] = {
-        {kModifyOr, 0x0001, {0x12, 0x35}},
-        {kModifyAnd, 0x00F0, {0x00, 0x30}},
+        {CV_MASK_OR, 0x0001, {0x12, 0x35}},
+        {CV_MASK_AND, 0x00F0, {0x00, 0x30}},
         {7, 0xFFFF, {0x12, 0x34}},  // any other operation writes the word back
     };
     for (const TModifyCase& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(PlexaServicesTest, ModifyWordWritesTheMaskedWord) {
 
 TEST_F(PlexaServicesTest, ModifyWordWritesNothingAfterAFailedRead) {
     Plc.QueueReply(ReadReply({0x05, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(5, Plc.ModifyWord(3, 10, 4, kModifyOr, 1));
+    EXPECT_EQ(5, Plc.ModifyWord(3, 10, 4, CV_MASK_OR, 1));
     EXPECT_EQ(1u, Plc.Requests.size());
 }
 
@@ -169,9 +169,9 @@ TEST_F(PlexaServicesTest, SetupCommunicationStoresTheGrantedPduSize) {
     Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0}, {}, 0x8104));
     EXPECT_EQ(0x8104, Plc.SetupCommunication(Plc.PlcFrame, reply));
     Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01}, {}));
-    EXPECT_EQ(kErrShortPacket, Plc.SetupCommunication(Plc.PlcFrame, reply));
-    Plc.QueueFailure(kErrTimeout);
-    EXPECT_EQ(kErrTimeout, Plc.SetupCommunication(Plc.PlcFrame, reply));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.SetupCommunication(Plc.PlcFrame, reply));
+    Plc.QueueFailure(CV_ERR_TIMEOUT);
+    EXPECT_EQ(CV_ERR_TIMEOUT, Plc.SetupCommunication(Plc.PlcFrame, reply));
     EXPECT_EQ(480, Plc.PlcFrame.MaxPduSize);
 
     Plc.OnExchange = nullptr;
@@ -217,24 +217,24 @@ TEST_F(PlexaServicesTest, ReadBlockInfoRefusals) {
     // Numbers that are not five decimal digits never reach the wire.
     for (const int32_t number : {-1, 100000, INT32_MIN}) {
         SCOPED_TRACE(number);
-        EXPECT_EQ(kErrBadRecord, Plc.ReadBlockInfo('A', record, number));
+        EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.ReadBlockInfo('A', record, number));
     }
     EXPECT_TRUE(Plc.Requests.empty());
 
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, {0x0A, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(kItemNotAvailable, Plc.ReadBlockInfo('A', record, 99999));
+    EXPECT_EQ(CV_ITEM_NOT_AVAILABLE, Plc.ReadBlockInfo('A', record, 99999));
     EXPECT_EQ((TBytes{0x30, 0x41, 0x39, 0x39, 0x39, 0x39, 0x39, 0x41}), Tail(Plc.Requests[0], 22));
 
     TBytes shortRecord = BlockInfoRecord();
     shortRecord.pop_back();
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x4D}, shortRecord})));
     std::memset(record, 0xEE, sizeof(record));
-    EXPECT_EQ(kErrBadRecord, Plc.ReadBlockInfo('A', record, 7));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.ReadBlockInfo('A', record, 7));
     EXPECT_EQ(0xEE, record[0]);
 
     Plc.QueueReply(
         UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x4E}, BlockInfoRecord()})));
-    EXPECT_EQ(kErrBadRecord, Plc.ReadBlockInfo('A', nullptr, 7));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.ReadBlockInfo('A', nullptr, 7));
 
     TBytes errorParams = kUserDataReplyParams;
     errorParams[10] = 0xD2;
@@ -271,18 +271,18 @@ TEST_F(PlexaServicesTest, ReadClockOfAnotherLength) {
     TSystemTime time{};
     time.wYear = 1999;
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(kErrNoData, Plc.ReadClock(&time));
+    EXPECT_EQ(CV_ERR_NO_DATA, Plc.ReadClock(&time));
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x08}, kPlcTime})));
-    EXPECT_EQ(kErrBadRecord, Plc.ReadClock(&time));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.ReadClock(&time));
     EXPECT_EQ(1999, time.wYear);
     Plc.QueueReply(UserDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00}));
-    EXPECT_EQ(kErrNoData, Plc.ReadClock(&time));
+    EXPECT_EQ(CV_ERR_NO_DATA, Plc.ReadClock(&time));
 }
 
 TEST_F(PlexaServicesTest, ReadClockWithoutARecordSendsNothing) {
     Plc.QueueReply(
         UserDataPdu(kUserDataReplyParams, Cat({{0xFF, 0x09, 0x00, 0x0A, 0x00, 0x19}, kPlcTime})));
-    EXPECT_EQ(kErrBadRecord, Plc.ReadClock(nullptr));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.ReadClock(nullptr));
     EXPECT_TRUE(Plc.Requests.empty());
     EXPECT_EQ(1u, Plc.Replies.size());
 }
@@ -308,8 +308,8 @@ TEST_F(PlexaServicesTest, WriteClockSendsCenturyAndTime) {
 
     // A record the PLC clock cannot hold is refused unsent.
     time.wYear = 1950;
-    EXPECT_EQ(kErrBadRecord, Plc.WriteClock(&time));
-    EXPECT_EQ(kErrBadRecord, Plc.WriteClock(nullptr));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.WriteClock(&time));
+    EXPECT_EQ(CV_ERR_BAD_RECORD, Plc.WriteClock(nullptr));
     EXPECT_EQ(2u, Plc.Requests.size());
 }
 
@@ -323,17 +323,17 @@ TEST_F(PlexaServicesTest, ReadClockWhileDownTriesRetriesReconnections) {
     EXPECT_EQ(2, Plc.ConnectCalls);
     EXPECT_TRUE(Plc.Requests.empty());
 
-    EXPECT_EQ(kErrNoExchange, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(4, Plc.ConnectCalls);
     Plc.Retries = 0;
-    EXPECT_EQ(kErrNoExchange, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(4, Plc.ConnectCalls);
 }
 
 TEST_F(PlexaServicesTest, FailedExchangesDisconnectAndReconnect) {
     Plc.Retries = 2;
     Plc.ConnectSucceeds = true;
-    EXPECT_EQ(kErrTimeout, Plc.ReadArea(3, 1, 0, 2, nullptr));  // nothing queued: 1005 each time
+    EXPECT_EQ(CV_ERR_TIMEOUT, Plc.ReadArea(3, 1, 0, 2, nullptr));  // nothing queued: 1005 each time
     EXPECT_EQ(3u, Plc.Requests.size());
     EXPECT_EQ(3, Plc.PlcOnlyDisconnects);
     EXPECT_EQ(3, Plc.DisconnectCalls);
@@ -342,7 +342,7 @@ TEST_F(PlexaServicesTest, FailedExchangesDisconnectAndReconnect) {
 
 TEST_F(PlexaServicesTest, SecondAttemptSucceedsAfterReconnection) {
     Plc.ConnectSucceeds = true;
-    Plc.QueueFailure(kErrShortPacket);
+    Plc.QueueFailure(CV_ERR_SHORT_PACKET);
     Plc.QueueReply(ReadReply({0xFF, 0x04, 0x00, 0x08, 0x42}));
     uint8_t value = 0;
     EXPECT_EQ(0, Plc.ReadArea(2, 0, 0, 1, &value));
@@ -371,7 +371,7 @@ TEST_F(PlexaServicesTest, SecondAttemptSucceedsAfterReconnection) {
 TEST_F(PlexaServicesTest, LostLinkEndsTheCycleDisconnected) {
     Plc.ConnectSucceeds = true;
     Plc.LinkLost = true;
-    EXPECT_EQ(kErrTimeout, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(CV_ERR_TIMEOUT, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(1u, Plc.Requests.size());
     EXPECT_EQ(1, Plc.DisconnectCalls);
     EXPECT_FALSE(Plc.Connected());
@@ -440,7 +440,7 @@ TEST_F(PlexaServicesTest, OnlyTheAnswerIsTaken) {
     TFakeTransport plc;
     plc.QueueReply(AckDataPdu(kUserDataReplyParams, {0xFF, 0x09, 0x00, 0x00}));
     TSystemTime time{};
-    EXPECT_EQ(kErrShortPacket, plc.ReadClock(&time));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, plc.ReadClock(&time));
 }
 
 // Every exchange carries a PDU reference of its own: setup communication,
@@ -451,7 +451,7 @@ TEST_F(PlexaServicesTest, EveryExchangeCarriesAFreshReference) {
     TPlexaPdu reply;
     ASSERT_EQ(0, Plc.SetupCommunication(Plc.PlcFrame, reply));
     Plc.QueueReply(ReadReply({0xFF, 0x04, 0x00, 0x08, 1}));
-    Plc.QueueFailure(kErrTimeout);
+    Plc.QueueFailure(CV_ERR_TIMEOUT);
     Plc.QueueReply(WriteReply(0xFF));
     uint8_t value = 0;
     ASSERT_EQ(0, Plc.ReadArea(3, 1, 0, 1, &value));
@@ -465,7 +465,7 @@ TEST_F(PlexaServicesTest, EveryExchangeCarriesAFreshReference) {
 TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
     Plc.ConnectSucceeds = true;
     Plc.Abort();
-    EXPECT_EQ(kErrNoExchange, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.ReadArea(3, 1, 0, 2, nullptr));
     TSystemTime time{};
     EXPECT_EQ(-1, Plc.ReadClock(&time));
     EXPECT_TRUE(Plc.Requests.empty());
@@ -478,7 +478,7 @@ TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
         Plc.Abort();
         return exchange(frame, pdu);
     };
-    EXPECT_EQ(kErrTimeout, Plc.ReadArea(3, 1, 0, 2, nullptr));
+    EXPECT_EQ(CV_ERR_TIMEOUT, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(1u, Plc.Requests.size());
     EXPECT_EQ(0, Plc.ConnectCalls);
     EXPECT_TRUE(Plc.Aborted());
@@ -489,7 +489,7 @@ TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
 TEST_F(PlexaServicesTest, NoExchangeHook) {
     Plc.OnExchange = nullptr;
     Plc.ConnectSucceeds = true;
-    EXPECT_EQ(kErrNoExchange, Plc.WriteArea(3, 1, 0, 0, nullptr));
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.WriteArea(3, 1, 0, 0, nullptr));
     TSystemTime time{};
     EXPECT_EQ(-1, Plc.ReadClock(&time));
 }

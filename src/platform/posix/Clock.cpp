@@ -40,13 +40,13 @@ void SleepMs(uint32_t ms) {
     }
 }
 
-TSystemTime LocalTime() {
+CvSystemTime LocalTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    TSystemTime result{};
+    CvSystemTime result{};
     result.wYear = static_cast<uint16_t>(local.tm_year + kTmYearBase);
     result.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
     result.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);

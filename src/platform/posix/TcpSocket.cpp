@@ -29,23 +29,23 @@ int ToSocketError(int error) {
         case ENOTSOCK:
             return kSocketErrorNotSocket;
         case EINVAL:
-            return 10022;
+            return kSocketErrorInvalidArgument;
         case EMFILE:
-            return 10024;
+            return kSocketErrorTooManySockets;
         case EAGAIN:
-            return 10035;
+            return kSocketErrorWouldBlock;
         case EINPROGRESS:
-            return 10036;
+            return kSocketErrorInProgress;
         case EALREADY:
-            return 10037;
+            return kSocketErrorAlready;
         case EADDRINUSE:
-            return 10048;
+            return kSocketErrorAddressInUse;
         case EADDRNOTAVAIL:
-            return 10049;
+            return kSocketErrorAddressNotAvailable;
         case ENETDOWN:
-            return 10050;
+            return kSocketErrorNetworkDown;
         case ENETUNREACH:
-            return 10051;
+            return kSocketErrorNetworkUnreachable;
         case ECONNABORTED:
             return kSocketErrorConnectionAborted;
         // A send after the peer reset the connection fails with EPIPE; for the
@@ -54,19 +54,19 @@ int ToSocketError(int error) {
         case EPIPE:
             return kSocketErrorConnectionReset;
         case ENOBUFS:
-            return 10055;
+            return kSocketErrorNoBuffers;
         case EISCONN:
-            return 10056;
+            return kSocketErrorAlreadyConnected;
         case ENOTCONN:
             return kSocketErrorNotConnected;
         case ESHUTDOWN:
-            return 10058;
+            return kSocketErrorShutDown;
         case ETIMEDOUT:
             return kSocketErrorTimedOut;
         case ECONNREFUSED:
             return kSocketErrorConnectionRefused;
         case EHOSTUNREACH:
-            return 10065;
+            return kSocketErrorHostUnreachable;
         default:
             return error;
     }

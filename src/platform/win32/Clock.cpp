@@ -24,10 +24,10 @@ void SleepMs(uint32_t ms) {
     Sleep(ms);
 }
 
-TSystemTime LocalTime() {
+CvSystemTime LocalTime() {
     SYSTEMTIME local{};
     GetLocalTime(&local);
-    TSystemTime result{};
+    CvSystemTime result{};
     result.wYear = local.wYear;
     result.wMonth = local.wMonth;
     result.wDayOfWeek = local.wDayOfWeek;

@@ -14,6 +14,23 @@ namespace {
 
 constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
 
+// The drivers' socket error numbers are the Winsock ones.
+static_assert(kSocketErrorInterrupted == WSAEINTR && kSocketErrorInvalidArgument == WSAEINVAL &&
+              kSocketErrorTooManySockets == WSAEMFILE && kSocketErrorWouldBlock == WSAEWOULDBLOCK &&
+              kSocketErrorInProgress == WSAEINPROGRESS && kSocketErrorAlready == WSAEALREADY &&
+              kSocketErrorNotSocket == WSAENOTSOCK && kSocketErrorAddressInUse == WSAEADDRINUSE &&
+              kSocketErrorAddressNotAvailable == WSAEADDRNOTAVAIL &&
+              kSocketErrorNetworkDown == WSAENETDOWN &&
+              kSocketErrorNetworkUnreachable == WSAENETUNREACH &&
+              kSocketErrorConnectionAborted == WSAECONNABORTED &&
+              kSocketErrorConnectionReset == WSAECONNRESET && kSocketErrorNoBuffers == WSAENOBUFS &&
+              kSocketErrorAlreadyConnected == WSAEISCONN &&
+              kSocketErrorNotConnected == WSAENOTCONN && kSocketErrorShutDown == WSAESHUTDOWN &&
+              kSocketErrorTimedOut == WSAETIMEDOUT &&
+              kSocketErrorConnectionRefused == WSAECONNREFUSED &&
+              kSocketErrorHostUnreachable == WSAEHOSTUNREACH &&
+              kSocketErrorHostNotFound == WSAHOST_NOT_FOUND);
+
 // Winsock numbers are already the ones the drivers know; this is the one place
 // where a failure is taken from the system.
 int TakeSystemError() {
