@@ -1,7 +1,5 @@
 // TPlexaTCP against the PLC simulator on a loopback port: the S7 services end
 // to end, several clients at once, and every fault the simulator can inject.
-#ifdef __linux__
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -622,5 +620,3 @@ TEST_F(PlexaTcpSimTest, SpoiltRepliesGiveTheirCodesAndTheDriverRecovers) {
 
 }  // namespace
 }  // namespace corvane
-
-#endif  // __linux__
