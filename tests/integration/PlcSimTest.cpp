@@ -213,6 +213,7 @@ TEST_F(PlcSimTest, ConnectionConfirmEchoesTheTsaps) {
 }
 
 TEST_F(PlcSimTest, CalledTsapMustMatchRackAndSlot) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     struct Case {
         TCpuFamily Cpu;
         int Rack, Slot;
@@ -581,6 +582,7 @@ TEST_F(PlcSimTest, StalledAndSplitRepliesArriveLateButWhole) {
 }
 
 TEST_F(PlcSimTest, ConnectionFaults) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Server->Faults().SetRefuseConnections(true);
     {
         TRawClient client(Server->Port());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IsoTcpServer.h"
+#include "TestSocket.h"
 #include "log/LogReport.h"
 #include "net/PlexaTCP.h"
 
@@ -101,6 +102,7 @@ class PlexaTcpSimTest : public ::testing::Test {
 // ---- Connection ----------------------------------------------------------------
 
 TEST_F(PlexaTcpSimTest, ConnectsOnlyToTheCalledTsapOfItsRackAndSlot) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     struct TCase {
         const char* What;
         TCpuFamily Cpu;
@@ -451,6 +453,7 @@ TEST_F(PlexaTcpSimTest, ReadsAndSetsTheClock) {
 // ---- Faults -------------------------------------------------------------------------
 
 TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Sim->Faults().SetRefuseConnections(true);
     Aim(Driver, 2);
     EXPECT_EQ(Driver.Connect(), 1000);
@@ -475,6 +478,7 @@ TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
 // once (a lost link) with the connection closed, and the next request
 // reconnects inside its own cycle.
 TEST_F(PlexaTcpSimTest, ResetConnectionIsALostLinkAndTheNextRequestReconnects) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Aim(Driver, 2);
     ASSERT_EQ(Driver.Connect(), 0);
     Sim->Memory().SetBytes(kSimDb, 1, 0, {0x12, 0x34});

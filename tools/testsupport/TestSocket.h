@@ -63,6 +63,11 @@ bool SendAll(TSocket socket, const uint8_t* data, size_t size);
 // True when the calling thread's last failed receive or send met a reset connection.
 bool LastFailureWasReset();
 
+// True when a connection reset by its peer shows as a reset to the receiving
+// side. Wine reports it as an orderly end of the stream; tests that tell the two
+// apart skip there. Found out once, with a reset on a loopback connection.
+bool PeersSeeResets();
+
 // A signal that, once raised, stays raised: it wakes every waiter at once.
 class TWakeSignal {
   public:
