@@ -77,15 +77,4 @@ bool CloseSocket(SocketHandle socket);
 // Error number of the calling thread's last failed socket call (see above).
 int LastSocketError();
 
-// ---- Server side, used by the test peers --------------------------------------
-
-// A socket listening on 127.0.0.1 at an ephemeral port, which port receives.
-SocketHandle ListenLoopback(uint16_t& port);
-
-// The next incoming connection, or kInvalidSocket when none came within timeoutMs.
-SocketHandle AcceptConnection(SocketHandle listener, uint32_t timeoutMs);
-
-// Makes the next CloseSocket reset the connection instead of closing it in order.
-bool SetAbortiveClose(SocketHandle socket);
-
 }  // namespace corvane::platform

@@ -279,10 +279,11 @@ TEST_F(LinkFaultsTest, QueuedWriteIsNotStrandedByFailures) {
         << StateOf(1) << ", error count " << ErrorCountOf(1);
 
     ASSERT_EQ(1u, WriteWord(1, 0x3333));
+    // As long as the first wait: the exchange may still sit in a retry delay (slow under wine).
     EXPECT_TRUE(Eventually([&] {
         keepConnected();
         return SimBytes(1, 30, 2) == std::vector<uint8_t>{0x33, 0x33};
-    }));
+    }, 20000));
     EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
 }
 

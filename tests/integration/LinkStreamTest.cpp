@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LinkSimFixture.h"
+#include "TestSocket.h"
 
 namespace corvane::testing {
 namespace {
@@ -86,6 +87,7 @@ class LinkStreamTest : public LinkSimTest {
 // After one reset a link used only by direct requests went on failing at once
 // with 1005 while its status said connected and online.
 TEST_F(LinkStreamTest, ResetConnectionIsClosedAndTheNextRequestReconnects) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     OpenConnected();
     ASSERT_TRUE(Eventually([] { return IsOnLine(0) == 1; }));
     const size_t setups = SetupCount();
@@ -167,6 +169,7 @@ TEST_F(LinkStreamTest, ForeignReplyResynchronises) {
 // Whatever step the peer goes silent at, a request ends within
 // (Retries + 1) x TimeoutMs, reconnection included.
 TEST_F(LinkStreamTest, SilentPeerCostsARequestAtMostItsAttempts) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     struct TCase {
         const char* Name;
         TSilentStep Silent;

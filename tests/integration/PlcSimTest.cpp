@@ -1,13 +1,5 @@
 // The PLC simulator seen from the wire: raw bytes over a loopback socket.
-#ifdef __linux__
-
-#include <arpa/inet.h>
-#include <errno.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +10,7 @@
 #include <vector>
 
 #include "IsoTcpServer.h"
+#include "TestSocket.h"
 
 namespace corvane::testing {
 namespace {
@@ -32,27 +25,18 @@ class TRawClient {
   public:
     enum class TEnd { Closed, Reset, Open };
 
-    explicit TRawClient(uint16_t port) {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Connected = connect(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TRawClient() { close(Fd); }
+    explicit TRawClient(uint16_t port) : Socket(testsupport::ConnectLoopback(port)) {}
+    ~TRawClient() { testsupport::CloseSocket(Socket); }
 
-    bool Ok() const { return Connected; }
+    bool Ok() const { return Socket != testsupport::kNoSocket; }
     bool Send(const TBytes& bytes) {
-        return send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
+        return testsupport::SendAll(Socket, bytes.data(), bytes.size());
     }
     // Whatever one receive returns within the time-out (empty on time-out or end).
     TBytes ReceiveSome(int timeoutMs = kTimeoutMs) {
-        pollfd fds{Fd, POLLIN, 0};
-        if (poll(&fds, 1, timeoutMs) != 1) return {};
+        if (!Readable(timeoutMs)) return {};
         uint8_t buffer[8192];
-        const ssize_t got = recv(Fd, buffer, sizeof buffer, 0);
+        const long got = testsupport::ReceiveSome(Socket, buffer, sizeof buffer);
         return got > 0 ? TBytes(buffer, buffer + got) : TBytes();
     }
     bool ReceiveExactly(size_t size, TBytes& out, int timeoutMs = kTimeoutMs) {
@@ -62,11 +46,10 @@ class TRawClient {
         while (out.size() < size) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd fds{Fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fds, 1, static_cast<int>(left.count())) != 1)
-                return false;
+            if (left.count() <= 0 || !Readable(static_cast<int>(left.count()))) return false;
             uint8_t buffer[8192];
-            const ssize_t got = recv(Fd, buffer, std::min(sizeof buffer, size - out.size()), 0);
+            const long got = testsupport::ReceiveSome(Socket, buffer,
+                                                      std::min(sizeof buffer, size - out.size()));
             if (got <= 0) return false;
             out.insert(out.end(), buffer, buffer + got);
         }
@@ -84,17 +67,20 @@ class TRawClient {
         return true;
     }
     TEnd WaitForEnd(int timeoutMs = kTimeoutMs) {
-        pollfd fds{Fd, POLLIN, 0};
-        if (poll(&fds, 1, timeoutMs) != 1) return TEnd::Open;
+        if (!Readable(timeoutMs)) return TEnd::Open;
         uint8_t byte;
-        const ssize_t got = recv(Fd, &byte, 1, 0);
+        const long got = testsupport::ReceiveSome(Socket, &byte, 1);
         if (got == 0) return TEnd::Closed;
-        return got < 0 && errno == ECONNRESET ? TEnd::Reset : TEnd::Open;
+        return got < 0 && testsupport::LastFailureWasReset() ? TEnd::Reset : TEnd::Open;
     }
 
   private:
-    int Fd = -1;
-    bool Connected = false;
+    bool Readable(int timeoutMs) {
+        return testsupport::WaitReadable(Socket, nullptr, timeoutMs) ==
+               testsupport::TWaitResult::Ready;
+    }
+
+    testsupport::TSocket Socket;
 };
 
 TBytes ConnectRequest(uint8_t tsap0, uint8_t tsap1) {
@@ -229,6 +215,7 @@ TEST_F(PlcSimTest, ConnectionConfirmEchoesTheTsaps) {
 }
 
 TEST_F(PlcSimTest, CalledTsapMustMatchRackAndSlot) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     struct Case {
         TCpuFamily Cpu;
         int Rack, Slot;
@@ -597,6 +584,7 @@ TEST_F(PlcSimTest, StalledAndSplitRepliesArriveLateButWhole) {
 }
 
 TEST_F(PlcSimTest, ConnectionFaults) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Server->Faults().SetRefuseConnections(true);
     {
         TRawClient client(Server->Port());
@@ -668,5 +656,3 @@ TEST(PlcSimConfigTest, ListensOnLoopbackOnly) {
 
 }  // namespace
 }  // namespace corvane::testing
-
-#endif  // __linux__

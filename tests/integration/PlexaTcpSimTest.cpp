@@ -1,7 +1,5 @@
 // TPlexaTCP against the PLC simulator on a loopback port: the S7 services end
 // to end, several clients at once, and every fault the simulator can inject.
-#ifdef __linux__
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "IsoTcpServer.h"
+#include "TestSocket.h"
 #include "log/LogReport.h"
 #include "net/PlexaTCP.h"
 #include "support/TestHelpers.h"
@@ -98,6 +97,7 @@ class PlexaTcpSimTest : public ::testing::Test {
 // ---- Connection ----------------------------------------------------------------
 
 TEST_F(PlexaTcpSimTest, ConnectsOnlyToTheCalledTsapOfItsRackAndSlot) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     struct TCase {
         const char* What;
         TCpuFamily Cpu;
@@ -448,6 +448,7 @@ TEST_F(PlexaTcpSimTest, ReadsAndSetsTheClock) {
 // ---- Faults -------------------------------------------------------------------------
 
 TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Sim->Faults().SetRefuseConnections(true);
     Aim(Driver, 2);
     EXPECT_EQ(Driver.Connect(), 1000);
@@ -472,6 +473,7 @@ TEST_F(PlexaTcpSimTest, RefusedConnectionsGive1000) {
 // once (a lost link) with the connection closed, and the next request
 // reconnects inside its own cycle.
 TEST_F(PlexaTcpSimTest, ResetConnectionIsALostLinkAndTheNextRequestReconnects) {
+    if (!testsupport::PeersSeeResets()) GTEST_SKIP() << "resets show as an orderly end here (wine)";
     Aim(Driver, 2);
     ASSERT_EQ(Driver.Connect(), 0);
     Sim->Memory().SetBytes(kSimDb, 1, 0, {0x12, 0x34});
@@ -617,5 +619,3 @@ TEST_F(PlexaTcpSimTest, SpoiltRepliesGiveTheirCodesAndTheDriverRecovers) {
 
 }  // namespace
 }  // namespace corvane::testing
-
-#endif  // __linux__

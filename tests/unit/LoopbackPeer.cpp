@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "TestSocket.h"
+
 namespace corvane::testing {
 
 namespace {
@@ -18,7 +20,7 @@ uint32_t MsLeft(Clock::time_point deadline) {
 
 TLoopbackPeer::TLoopbackPeer() {
     SocketsStarted = platform::StartSockets();
-    Listener = platform::ListenLoopback(ListenPort);
+    Listener = testsupport::ListenLoopback(ListenPort);
 }
 
 TLoopbackPeer::~TLoopbackPeer() {
@@ -29,7 +31,7 @@ TLoopbackPeer::~TLoopbackPeer() {
 
 bool TLoopbackPeer::Accept(uint32_t timeoutMs) {
     CloseConnection();
-    Connection = platform::AcceptConnection(Listener, timeoutMs);
+    Connection = testsupport::AcceptConnection(Listener, static_cast<int>(timeoutMs));
     return Connection != platform::kInvalidSocket;
 }
 
@@ -93,7 +95,7 @@ void TLoopbackPeer::CloseConnection() {
 
 void TLoopbackPeer::ResetConnection() {
     if (Connection == platform::kInvalidSocket) return;
-    platform::SetAbortiveClose(Connection);
+    testsupport::SetAbortiveClose(Connection);
     platform::CloseSocket(Connection);
     Connection = platform::kInvalidSocket;
 }

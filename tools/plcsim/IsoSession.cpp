@@ -29,8 +29,10 @@ void TIsoSession::Run() {
 bool TIsoSession::ReadExactly(uint8_t* buffer, size_t size) {
     size_t got = 0;
     while (got < size) {
-        if (WaitReadable(Socket->Handle(), Context.WakeFd, -1) != TWaitResult::Ready) return false;
-        const long n = ReceiveSome(Socket->Handle(), buffer + got, size - got);
+        if (testsupport::WaitReadable(Socket->Handle(), &Context.Wake, -1) !=
+            testsupport::TWaitResult::Ready)
+            return false;
+        const long n = testsupport::ReceiveSome(Socket->Handle(), buffer + got, size - got);
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
@@ -79,8 +81,9 @@ bool TIsoSession::Connect() {
 // Takes whatever the client sends and answers nothing, until it leaves or the server stops.
 bool TIsoSession::StaySilent() {
     uint8_t sink[256];
-    while (WaitReadable(Socket->Handle(), Context.WakeFd, -1) == TWaitResult::Ready &&
-           ReceiveSome(Socket->Handle(), sink, sizeof sink) > 0) {
+    while (testsupport::WaitReadable(Socket->Handle(), &Context.Wake, -1) ==
+               testsupport::TWaitResult::Ready &&
+           testsupport::ReceiveSome(Socket->Handle(), sink, sizeof sink) > 0) {
     }
     return false;
 }
@@ -102,8 +105,9 @@ bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {
 
 bool TIsoSession::Send(const std::vector<TSendStep>& steps) {
     for (const TSendStep& step : steps) {
-        if (!PauseUnlessWoken(Context.WakeFd, step.PauseMs)) return false;
-        if (!SendAll(Socket->Handle(), step.Bytes.data(), step.Bytes.size())) return false;
+        if (!testsupport::PauseUnlessWoken(Context.Wake, step.PauseMs)) return false;
+        if (!testsupport::SendAll(Socket->Handle(), step.Bytes.data(), step.Bytes.size()))
+            return false;
     }
     return true;
 }

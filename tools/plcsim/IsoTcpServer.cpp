@@ -32,13 +32,15 @@ void TIsoTcpServer::PrepareMemory() {
 bool TIsoTcpServer::Start() {
     std::lock_guard<std::mutex> life(LifeLock);
     if (IsRunning) return true;
-    auto wake = std::make_unique<TWakePipe>();
-    std::string error;
+    auto wake = std::make_unique<testsupport::TWakeSignal>();
+    std::string error = "cannot create the wake-up signal";
     uint16_t port = 0;
-    const int listener = wake->Valid() ? OpenListener(Config.Host, Config.Port, port, error) : -1;
-    if (listener < 0) {
+    const testsupport::TSocket listener =
+        wake->Valid() ? testsupport::OpenListener(Config.Host, Config.Port, port, error)
+                      : testsupport::kNoSocket;
+    if (listener == testsupport::kNoSocket) {
         std::lock_guard<std::mutex> guard(Lock);
-        Error = wake->Valid() ? error : "cannot create the wake-up pipe";
+        Error = error;
         return false;
     }
     Listener = listener;
@@ -52,7 +54,7 @@ bool TIsoTcpServer::Start() {
 void TIsoTcpServer::Stop() {
     std::lock_guard<std::mutex> life(LifeLock);
     if (!IsRunning) return;
-    Wake->Signal();
+    Wake->Raise();
     Acceptor.join();  // no new clients from here on
     std::list<TClient> clients;
     {
@@ -61,8 +63,8 @@ void TIsoTcpServer::Stop() {
         clients.splice(clients.end(), Clients);
     }
     for (TClient& client : clients) client.Thread.join();
-    CloseFd(Listener);
-    Listener = -1;
+    testsupport::CloseSocket(Listener);
+    Listener = testsupport::kNoSocket;
     Wake.reset();
     IsRunning = false;
 }
@@ -81,20 +83,20 @@ size_t TIsoTcpServer::ClientCount() const {
 
 void TIsoTcpServer::AcceptLoop() {
     for (;;) {
-        const TWaitResult waited = WaitReadable(Listener, Wake->Fd(), -1);
-        if (waited != TWaitResult::Ready) return;
-        const int fd = AcceptClient(Listener);
+        const testsupport::TWaitResult waited = testsupport::WaitReadable(Listener, Wake.get(), -1);
+        if (waited != testsupport::TWaitResult::Ready) return;
+        const testsupport::TSocket accepted = testsupport::AcceptConnection(Listener, 0);
         ReapFinished();
-        if (fd >= 0) StartClient(fd);
+        if (accepted != testsupport::kNoSocket) StartClient(accepted);
     }
 }
 
-void TIsoTcpServer::StartClient(int fd) {
+void TIsoTcpServer::StartClient(testsupport::TSocket accepted) {
     std::lock_guard<std::mutex> guard(Lock);
-    auto socket = std::make_shared<TClientSocket>(fd);
+    auto socket = std::make_shared<TClientSocket>(accepted);
     if (Clients.size() >= kMaxClients) return;  // the socket closes as it goes out of scope
     auto done = std::make_shared<std::atomic<bool>>(false);
-    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, Wake->Fd()};
+    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, *Wake};
     const uint16_t reference = NextReference++;
     try {
         std::thread thread([socket, done, context, reference] {

@@ -54,10 +54,11 @@ class TIsoTcpServer {
 
     void PrepareMemory();
     void AcceptLoop();
-    void StartClient(int fd);
+    void StartClient(testsupport::TSocket accepted);
     void ReapFinished();
 
     const TSimConfig Config;
+    const testsupport::TSocketLibrary Sockets;  // started before any socket, stopped after
     TPlcMemory PlcMemory;
     TRequestLog Log;
     TSimFaults FaultSwitches;
@@ -66,8 +67,8 @@ class TIsoTcpServer {
     mutable std::mutex Lock;  // guards Clients and Error
     std::list<TClient> Clients;
     std::string Error;
-    std::unique_ptr<TWakePipe> Wake;
-    int Listener = -1;
+    std::unique_ptr<testsupport::TWakeSignal> Wake;
+    testsupport::TSocket Listener = testsupport::kNoSocket;
     std::thread Acceptor;
     std::atomic<bool> IsRunning{false};
     std::atomic<uint16_t> BoundPort{0};

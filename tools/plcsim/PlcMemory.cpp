@@ -1,9 +1,10 @@
 #include "PlcMemory.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
+#include "LocalTime.h"
 #include "S7Constants.h"
 
 namespace corvane::plcsim {
@@ -24,9 +25,9 @@ bool RangeFits(const std::vector<uint8_t>& block, size_t start, size_t count) {
 
 TPlcClock HostLocalTime() {
     const auto now = std::chrono::system_clock::now();
-    const time_t seconds = std::chrono::system_clock::to_time_t(now);
-    struct tm local {};
-    localtime_r(&seconds, &local);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    testsupport::LocalCalendarTime(seconds, local);
     TPlcClock clock;
     clock.Year = local.tm_year + 1900;
     clock.Month = local.tm_mon + 1;

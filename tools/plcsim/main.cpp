@@ -10,12 +10,12 @@
 #include <string>
 
 #include "IsoTcpServer.h"
-#include "SimSocket.h"
+#include "TestSocket.h"
 
-using corvane::plcsim::IsLoopbackAddress;
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
 using corvane::plcsim::TSimConfig;
+using corvane::testsupport::IsLoopbackAddress;
 
 namespace {
 

@@ -265,37 +265,4 @@ int LastSocketError() {
     return tLastError;
 }
 
-SocketHandle ListenLoopback(uint16_t& port) {
-    const SocketHandle listener = CreateStreamSocket();
-    if (listener == kInvalidSocket) return kInvalidSocket;
-    sockaddr_in local = MakeAddress(INADDR_LOOPBACK, 0);
-    socklen_t length = sizeof(local);
-    if (bind(Fd(listener), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        listen(Fd(listener), 8) != 0 ||
-        getsockname(Fd(listener), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        RecordError(errno);
-        close(Fd(listener));
-        return kInvalidSocket;
-    }
-    port = ntohs(local.sin_port);
-    return listener;
-}
-
-SocketHandle AcceptConnection(SocketHandle listener, uint32_t timeoutMs) {
-    if (WaitReadable(listener, timeoutMs) != TWaitResult::Ready) return kInvalidSocket;
-    const int fd = accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    RecordError(errno);
-    return kInvalidSocket;
-}
-
-bool SetAbortiveClose(SocketHandle socket) {
-    linger value{};
-    value.l_onoff = 1;
-    value.l_linger = 0;
-    if (setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &value, sizeof(value)) == 0) return true;
-    RecordError(errno);
-    return false;
-}
-
 }  // namespace corvane::platform

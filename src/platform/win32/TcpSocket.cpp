@@ -197,36 +197,4 @@ int LastSocketError() {
     return TakeSystemError();
 }
 
-SocketHandle ListenLoopback(uint16_t& port) {
-    const SocketHandle listener = CreateStreamSocket();
-    if (listener == kInvalidSocket) return kInvalidSocket;
-    sockaddr_in local = MakeAddress(INADDR_LOOPBACK, 0);
-    int length = sizeof(local);
-    if (bind(Native(listener), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        listen(Native(listener), 8) != 0 ||
-        getsockname(Native(listener), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const int error = WSAGetLastError();
-        closesocket(Native(listener));
-        WSASetLastError(error);
-        return kInvalidSocket;
-    }
-    port = ntohs(local.sin_port);
-    return listener;
-}
-
-SocketHandle AcceptConnection(SocketHandle listener, uint32_t timeoutMs) {
-    if (WaitReadable(listener, timeoutMs) != TWaitResult::Ready) return kInvalidSocket;
-    const SOCKET accepted = accept(Native(listener), nullptr, nullptr);
-    if (accepted == INVALID_SOCKET) return kInvalidSocket;
-    return static_cast<SocketHandle>(accepted);
-}
-
-bool SetAbortiveClose(SocketHandle socket) {
-    linger value{};
-    value.l_onoff = 1;
-    value.l_linger = 0;
-    return setsockopt(Native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value),
-                      sizeof(value)) == 0;
-}
-
 }  // namespace corvane::platform
