@@ -1,0 +1,31 @@
+#pragma once
+
+// The socket layer of the fuzz builds. Linked in place of the system's
+// socket file, it serves receive chunks scripted by the fuzz input, so that
+// TKySocketBase and the drivers above it run unchanged, in-process and
+// without a single real socket.
+//
+// Script: chunks of a kind byte and, for data, a length byte and that many
+// bytes (fewer when the input ends). Kind % 4:
+//   0  data, delivered over as many receive calls as the reader asks for;
+//   1  data whose bytes 11-12 (the PDU reference inside a TPKT + COTP data
+//      frame) carry the reference of the last request sent, so that the
+//      reply matcher lets part of the inputs through;
+//   2  the peer resets the connection;
+//   3  a wait that times out (the fake clock moves on by the wait's length).
+// When the script is used up the peer closes the connection, and further
+// connection attempts are refused, so every run ends.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane::fuzzing {
+
+void LoadWire(const uint8_t* data, size_t size);
+
+// A tick source for SetTickSource: one millisecond per reading, plus the
+// waits that timed out, so that every loop bounded by time ends and runs
+// repeat exactly.
+uint32_t FuzzTicks();
+
+}  // namespace corvane::fuzzing

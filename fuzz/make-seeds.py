@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) in
+each harness's input layout, from the wire bytes the unit tests use."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def tpkt(payload):
+    return bytes([3, 0]) + struct.pack(">H", len(payload) + 4) + payload
+
+
+def data_frame(pdu):
+    return tpkt(bytes([0x02, 0xF0, 0x80]) + pdu)
+
+
+def ack_data(params, data, error=0):
+    return bytes([0x32, 0x03, 0, 0, 0, 0]) + struct.pack(">HHH", len(params), len(data), error) + params + data
+
+
+def userdata(params, data):
+    return bytes([0x32, 0x07, 0, 0, 0, 0]) + struct.pack(">HH", len(params), len(data)) + params + data
+
+
+def job(params, data=b""):
+    return bytes([0x32, 0x01, 0, 0, 0, 1]) + struct.pack(">HH", len(params), len(data)) + params + data
+
+
+SETUP_REPLY = ack_data(bytes([0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0]), b"")
+CONFIRM = tpkt(bytes([0x11, 0xD0]) + bytes(16))
+READ_REPLY_4 = ack_data(bytes([0x04, 0x01]), bytes([0xFF, 0x04, 0x00, 0x20, 0xDE, 0xAD, 0xBE, 0xEF]))
+READ_REPLY_64 = ack_data(bytes([0x04, 0x01]), bytes([0xFF, 0x04, 0x02, 0x00]) + bytes(range(64)))
+READ_REPLY_BIT = ack_data(bytes([0x04, 0x01]), bytes([0xFF, 0x03, 0x00, 0x01, 0x01]))
+READ_NOT_AVAILABLE = ack_data(bytes([0x04, 0x01]), bytes([0x05, 0x00, 0x00, 0x00]))
+WRITE_OK = ack_data(bytes([0x05, 0x01]), bytes([0xFF]))
+WRITE_SIZE_MISMATCH = ack_data(bytes([0x05, 0x01]), bytes([0x07]))
+USERDATA_PARAMS = bytes([0x00, 0x01, 0x12, 0x08, 0x12, 0x83, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00])
+CLOCK_REPLY = userdata(USERDATA_PARAMS, bytes([0xFF, 0x09, 0x00, 0x0A, 0x00, 0x19,
+                                               0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x12, 0x35]))
+CLOCK_SET = userdata(USERDATA_PARAMS, bytes([0x0A, 0x00, 0x00, 0x00]))
+BLOCK_RECORD = bytes(12) + bytes([0x00, 0x05]) + bytes(26) + bytes([0x00, 0x40]) + bytes(36)
+BLOCK_INFO_REPLY = userdata(USERDATA_PARAMS, bytes([0xFF, 0x09, 0x00, 0x4E]) + BLOCK_RECORD)
+HEADER_ERROR = ack_data(b"", b"", 0x8104)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as seed:
+        seed.write(data)
+
+
+# ---- iso_tcp: plan byte, then wire chunks (kind, length, bytes) -----------------------
+def chunk(frame, echo=True):
+    return bytes([1 if echo else 0, len(frame)]) + frame
+
+
+HANDSHAKE = chunk(CONFIRM, False) + chunk(data_frame(SETUP_REPLY))
+write("iso_tcp", "read-db", bytes([0x00]) + HANDSHAKE + chunk(data_frame(READ_REPLY_64)))
+write("iso_tcp", "write-bit", bytes([0x01]) + HANDSHAKE + chunk(data_frame(WRITE_OK)))
+write("iso_tcp", "read-clock", bytes([0x02]) + HANDSHAKE + chunk(data_frame(CLOCK_REPLY)))
+write("iso_tcp", "modify-word", bytes([0x03]) + HANDSHAKE + chunk(data_frame(READ_REPLY_4)) +
+      chunk(data_frame(WRITE_OK)))
+reply = data_frame(READ_REPLY_64)
+write("iso_tcp", "segmented", bytes([0x00]) + HANDSHAKE + chunk(reply[:13]) + chunk(reply[13:40], False) +
+      chunk(reply[40:], False))
+write("iso_tcp", "empty-data-first", bytes([0x00]) + HANDSHAKE + chunk(tpkt(bytes([0x02, 0xF0, 0x80])), False) +
+      chunk(reply))
+write("iso_tcp", "stale-then-answer", bytes([0x00]) + HANDSHAKE + chunk(reply, False) + chunk(reply))
+write("iso_tcp", "reset-and-reconnect", bytes([0x00]) + HANDSHAKE + bytes([2]) + HANDSHAKE + chunk(reply))
+write("iso_tcp", "silent", bytes([0x00]) + HANDSHAKE + bytes([3]) + chunk(reply))
+
+
+# ---- s7_services: setup byte; per service its choice and arguments, then replies ---------
+def service(choice, area=3, count=4, start=0):
+    return bytes([choice, area]) + struct.pack(">HH", count, start)
+
+
+def reply_of(pdu, control=1):
+    return bytes([control]) + struct.pack(">H", len(pdu)) + pdu
+
+
+S300 = 1 | (5 << 4)  # S7-300, no retries, PDU 960, six services
+write("s7_services", "setup", bytes([S300]) + service(0) + reply_of(SETUP_REPLY))
+write("s7_services", "read-write", bytes([S300]) + service(1) + reply_of(READ_REPLY_4) + service(3) +
+      reply_of(WRITE_OK) + service(4, 2, 1) + reply_of(WRITE_SIZE_MISMATCH) + service(2, 2, 1) +
+      reply_of(READ_REPLY_BIT) + service(1) + reply_of(READ_NOT_AVAILABLE) + service(1) + reply_of(HEADER_ERROR))
+write("s7_services", "modify-word", bytes([S300]) + service(5, 3, 0, 4) + reply_of(READ_REPLY_4) +
+      reply_of(WRITE_OK))
+write("s7_services", "block-info", bytes([S300]) + service(6, 0, 5) + reply_of(BLOCK_INFO_REPLY))
+write("s7_services", "clock", bytes([S300]) + service(7) + reply_of(CLOCK_REPLY) + service(8) + reply_of(CLOCK_SET))
+write("s7_services", "retry", bytes([1 | 4 | (1 << 4)]) + service(1) + bytes([2, 0, 0]) + reply_of(READ_REPLY_4))
+write("s7_services", "s7-200-timers", bytes([0 | (1 << 4)]) + service(1, 5, 2) + reply_of(READ_REPLY_4))
+
+
+# ---- exchange_step: setup, item count - 1, items (shape, mode, length, start, bit, write), replies
+def item(area, type_, mode=1, length=0, start=0, bit=0, write=0):
+    return bytes([area | (type_ - 1) << 3, mode - 1]) + struct.pack(">HH", length, start) + bytes([bit, write])
+
+
+ONE_BYTE_REPLY = ack_data(bytes([0x04, 0x01]), bytes([0xFF, 0x04, 0x00, 0x08, 0x2A]))
+write("exchange_step", "read-byte", bytes([1, 0]) + item(3, 1) + reply_of(ONE_BYTE_REPLY))
+write("exchange_step", "merged-words", bytes([1, 1]) + item(3, 3, start=0) + item(3, 3, start=2) +
+      reply_of(READ_REPLY_4))
+write("exchange_step", "write-byte", bytes([1, 0]) + item(2, 1, write=1) + reply_of(WRITE_OK))
+write("exchange_step", "bits-and-string", bytes([1, 2]) + item(2, 11, bit=3, write=2) + item(2, 11, bit=4) +
+      item(3, 10, length=8, write=4) + reply_of(WRITE_OK) + reply_of(READ_REPLY_BIT) + reply_of(READ_REPLY_64))
+write("exchange_step", "item-error", bytes([1, 0]) + item(3, 5) + reply_of(READ_NOT_AVAILABLE))
+
+# ---- s7_utils: position byte, then the buffer ----------------------------------------------
+write("s7_utils", "string", bytes([0, 10, 4]) + b"abcd" + bytes(6))
+write("s7_utils", "string-too-long", bytes([0, 4, 9]) + b"abcd")
+write("s7_utils", "plc-time", bytes([0, 0x24, 0x03, 0x15, 0x10, 0x30, 0x45, 0x12, 0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]))
+write("s7_utils", "s5time-counter", bytes([1, 0x00, 0x31, 0x23, 0x09, 0x99, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]))
+
+# ---- plcsim_request: setup byte; frames (control 0 + TPKT, control 1 + length + S7 PDU) -----
+CONNECT_REQUEST = tpkt(bytes([0x11, 0xE0, 0, 0, 0, 1, 0, 0xC1, 2, 1, 0, 0xC2, 2, 1, 2, 0xC0, 1, 9]))
+SETUP_JOB = job(bytes([0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0]))
+READ_JOB = job(bytes([0x04, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x04, 0x00, 0x01, 0x84, 0x00, 0x00, 0x00]))
+WRITE_JOB = job(bytes([0x05, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x01, 0x84, 0x00, 0x00, 0x10]),
+                bytes([0x00, 0x04, 0x00, 0x10, 0x12, 0x34]))
+CLOCK_JOB = userdata(bytes([0x00, 0x01, 0x12, 0x04, 0x11, 0x47, 0x01, 0x00]), bytes([0x0A, 0x00, 0x00, 0x00]))
+BLOCK_JOB = userdata(bytes([0x00, 0x01, 0x12, 0x04, 0x11, 0x43, 0x03, 0x00]),
+                     bytes([0xFF, 0x09, 0x00, 0x08]) + b"0A00001A")
+session = bytes([0]) + bytes([0]) + CONNECT_REQUEST
+for pdu in (SETUP_JOB, READ_JOB, WRITE_JOB, CLOCK_JOB, BLOCK_JOB):
+    session += bytes([0]) + data_frame(pdu)
+write("plcsim_request", "session", session)
+write("plcsim_request", "raw-read", bytes([0, 1]) + struct.pack(">H", len(READ_JOB)) + READ_JOB)
+write("plcsim_request", "raw-write-200", bytes([1, 1]) + struct.pack(">H", len(WRITE_JOB)) + WRITE_JOB)
