@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh Debian machine lacks.
 #   setup.sh native   compiler, CMake, Ninja (enough for the library and the tool)
-#   setup.sh all      also GoogleTest, mingw-w64 (32- and 64-bit) and wine64
+#   setup.sh fuzz     also clang-14 with its libFuzzer runtime and llvm-cov-14
+#   setup.sh all      all of the above, GoogleTest, mingw-w64 (32- and 64-bit) and wine64
 set -euo pipefail
 
 profile="${1:-all}"
 packages=(g++ cmake ninja-build)
+if [[ "$profile" == fuzz || "$profile" == all ]]; then
+    packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 if [[ "$profile" == all ]]; then
     packages+=(libgtest-dev libgmock-dev googletest python3
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: the Linux suite (plain, under ASan/UBSan and under TSan),
-# the 32-bit Windows DLL's export check, and the 64-bit Windows suite under wine64.
+# the 32-bit Windows DLL's export check, the 64-bit Windows suite under wine64, and a
+# short run of every fuzz target (clang, ASan/UBSan) over its seed corpus.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -49,6 +50,12 @@ run_suite win32
 configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCORVANE_BUILD_TOOLS=OFF
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
 run_suite win64
+
+# Each fuzz target is one ctest test: its corpus, then 20 s of fuzzing.
+configure_and_build fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCORVANE_BUILD_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_TOOLS=OFF \
+    -DCORVANE_FUZZ_SECONDS=20
+run_suite fuzz -j "$jobs"
 
 echo "== summary"
 cat "$log"
