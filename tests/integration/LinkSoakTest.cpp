@@ -22,12 +22,13 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using plcsim::TDropKind;
 
-// Kept under a minute in every tree: the sanitizer trees run several times
-// slower, and under wine (where a reset looks like an orderly close) the loopback is.
+// Kept well under a minute in every tree (about 45 ms a drop natively and
+// under TSan, mostly waiting): fewer in the sanitizer trees, which a loaded
+// machine slows most, and under wine, whose loopback is slower.
 #ifdef _WIN32
 constexpr int kDefaultDrops = 60;
 #else
-constexpr int kDefaultDrops = kSanitized ? 60 : 200;
+constexpr int kDefaultDrops = kSanitized ? 100 : 200;
 #endif
 
 // The cyclic item (DB1.0..15), the bytes the direct reads take (DB1.100..131)
@@ -206,9 +207,10 @@ class LinkSoakTest : public LinkSimTest {
         for (const auto& [code, count] : Failures)
             codes += " " + std::to_string(code) + "x" + std::to_string(count);
         std::printf(
-            "soak: %d drops, %zu connections ended, %ld reads and %ld writes right,"
+            "soak: %d drops, %llu connections ended, %ld reads and %ld writes right,"
             " failures:%s; %lld ms\n",
-            drops, Dropped, Reads, Writes, codes.empty() ? " none" : codes.c_str(),
+            drops, static_cast<unsigned long long>(Dropped), Reads, Writes,
+            codes.empty() ? " none" : codes.c_str(),
             static_cast<long long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     }
