@@ -646,6 +646,25 @@ TEST_F(PlcSimTest, ServesSeveralClientsAndStopClosesThemAll) {
     EXPECT_FALSE(late.Ok());
 }
 
+// DropClients ends every connection the way it is asked to and goes on serving.
+TEST_F(PlcSimTest, DropClientsClosesOrResetsEveryConnection) {
+    const TBytes request = ReadRequest({{0x84, 1, 0, 0x02, 2}});
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < 2; ++i) clients.push_back(Connect());
+    EXPECT_EQ(Server->DropClients(TDropKind::Orderly), 2u);
+    for (auto& client : clients) EXPECT_EQ(client->WaitForEnd(), TRawClient::TEnd::Closed);
+    EXPECT_EQ(Server->ClientCount(), 0u);
+
+    auto reset = Connect();
+    EXPECT_EQ(Server->DropClients(TDropKind::Abortive), 1u);
+    // Wine reports a reset as an orderly end.
+    const TRawClient::TEnd expected =
+        testsupport::PeersSeeResets() ? TRawClient::TEnd::Reset : TRawClient::TEnd::Closed;
+    EXPECT_EQ(reset->WaitForEnd(), expected);
+
+    EXPECT_EQ(Exchange(*Connect(), request).Data().at(0), 0xFF);
+}
+
 TEST(PlcSimConfigTest, ListensOnLoopbackOnly) {
     TSimConfig config;
     config.Host = "0.0.0.0";

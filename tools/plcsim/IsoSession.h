@@ -20,7 +20,7 @@ struct TSessionContext {
     TPlcMemory& Memory;
     TRequestLog& Log;
     TSimFaults& Faults;
-    const testsupport::TWakeSignal& Wake;  // raised once the server stops
+    const testsupport::TWakeSignal& Wake;  // raised once the server stops or drops the client
 };
 
 // One client connection: the COTP connection handshake, then S7 jobs in data

@@ -59,7 +59,10 @@ void TIsoTcpServer::Stop() {
     std::list<TClient> clients;
     {
         std::lock_guard<std::mutex> guard(Lock);
-        for (TClient& client : Clients) client.Socket->Shutdown();
+        for (TClient& client : Clients) {
+            client.Socket->Shutdown();
+            client.Leave->Raise();  // also cuts short a paused reply
+        }
         clients.splice(clients.end(), Clients);
     }
     for (TClient& client : clients) client.Thread.join();
@@ -67,6 +70,28 @@ void TIsoTcpServer::Stop() {
     Listener = testsupport::kNoSocket;
     Wake.reset();
     IsRunning = false;
+}
+
+// An orderly drop sends FIN at once; an abortive one leaves the close to the
+// session, so that the socket is never closed under a thread still waiting on it.
+size_t TIsoTcpServer::DropClients(TDropKind kind) {
+    std::list<TClient> dropped;
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (TClient& client : Clients) {
+            count += client.Done->load() ? 0 : 1;
+            if (kind == TDropKind::Orderly) {
+                client.Socket->Shutdown();
+            } else {
+                client.Socket->MakeAbortive();
+            }
+            client.Leave->Raise();
+        }
+        dropped.splice(dropped.end(), Clients);
+    }
+    for (TClient& client : dropped) client.Thread.join();
+    return count;
 }
 
 std::string TIsoTcpServer::LastError() const {
@@ -96,10 +121,12 @@ void TIsoTcpServer::StartClient(testsupport::TSocket accepted) {
     auto socket = std::make_shared<TClientSocket>(accepted);
     if (Clients.size() >= kMaxClients) return;  // the socket closes as it goes out of scope
     auto done = std::make_shared<std::atomic<bool>>(false);
-    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, *Wake};
+    auto leave = std::make_shared<testsupport::TWakeSignal>();
+    if (!leave->Valid()) return;
+    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, *leave};
     const uint16_t reference = NextReference++;
     try {
-        std::thread thread([socket, done, context, reference] {
+        std::thread thread([socket, done, leave, context, reference] {
             try {
                 TIsoSession(socket, context, reference).Run();
             } catch (...) {
@@ -107,7 +134,7 @@ void TIsoTcpServer::StartClient(testsupport::TSocket accepted) {
             }
             done->store(true);
         });
-        Clients.push_back({socket, done, std::move(thread)});
+        Clients.push_back({socket, done, leave, std::move(thread)});
     } catch (const std::system_error&) {
         // No thread to serve it: the connection closes as the socket goes out of scope.
     }

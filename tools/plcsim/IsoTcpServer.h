@@ -17,6 +17,9 @@
 
 namespace corvane::plcsim {
 
+// How DropClients ends a connection: in order (FIN) or by a reset (RST).
+enum class TDropKind { Orderly, Abortive };
+
 // A simulated S7 CPU reachable over ISO-on-TCP on a loopback address. One
 // thread accepts, one thread serves each client. Memory, request log and
 // fault switches may be used by tests at any time, also while stopped.
@@ -33,6 +36,10 @@ class TIsoTcpServer {
     bool Start();
     // Closes the listener and every client connection and joins all threads.
     void Stop();
+    // Ends every client connection now, as a PLC that drops its clients does,
+    // and returns once their sessions are over; the server goes on accepting.
+    // Returns the number of connections ended.
+    size_t DropClients(TDropKind kind);
 
     bool Running() const { return IsRunning.load(); }
     const std::string& Host() const { return Config.Host; }
@@ -49,6 +56,7 @@ class TIsoTcpServer {
     struct TClient {
         std::shared_ptr<TClientSocket> Socket;
         std::shared_ptr<std::atomic<bool>> Done;
+        std::shared_ptr<testsupport::TWakeSignal> Leave;  // raised to end the session
         std::thread Thread;
     };
 

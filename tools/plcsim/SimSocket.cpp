@@ -15,6 +15,11 @@ void TClientSocket::Reset() {
     Closed = true;
 }
 
+void TClientSocket::MakeAbortive() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Closed) testsupport::SetAbortiveClose(Socket);
+}
+
 void TClientSocket::Close() {
     std::lock_guard<std::mutex> guard(Mutex);
     if (Closed) return;

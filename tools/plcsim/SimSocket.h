@@ -16,8 +16,9 @@ class TClientSocket {
     TClientSocket& operator=(const TClientSocket&) = delete;
 
     testsupport::TSocket Handle() const { return Socket; }  // stays valid until Close
-    void Shutdown();  // wakes a blocked receive; the socket stays open
-    void Reset();     // abortive close: the peer sees RST
+    void Shutdown();      // wakes a blocked receive; the socket stays open
+    void Reset();         // abortive close: the peer sees RST
+    void MakeAbortive();  // the later Close resets the connection
     void Close();
 
   private:
