@@ -359,15 +359,27 @@ int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
     return CV_OK;
 }
 
+namespace {
+
+// Every read or write request carries one item; a reply that counts other
+// than one does not answer it, even if its first item would fit.
+bool AnswersOneItem(const TPlexaPdu& pdu) {
+    return pdu.ParamLength > kItemCountPos && pdu.Param[kItemCountPos] == 1;
+}
+
+}  // namespace
+
 int TPlexaBase::CheckReadReply(TPlexaPdu& pdu) {
     if (pdu.Param == nullptr || pdu.ParamLength < 1) return CV_ERR_SHORT_PACKET;
     if (pdu.Param[0] != kFunctionReadVar) return CV_ERR_UNEXPECTED_FUNCTION;
+    if (!AnswersOneItem(pdu)) return CV_ERR_SHORT_PACKET;
     return ParseDataItem(pdu);
 }
 
 int TPlexaBase::CheckWriteReply(TPlexaPdu& pdu) {
     if (pdu.Param == nullptr || pdu.ParamLength < 1) return CV_ERR_SHORT_PACKET;
     if (pdu.Param[0] != kFunctionWriteVar) return CV_ERR_UNEXPECTED_FUNCTION;
+    if (!AnswersOneItem(pdu)) return CV_ERR_SHORT_PACKET;
     if (pdu.Data == nullptr || pdu.DataLength < 1) return CV_ERR_SHORT_PACKET;
     if (pdu.Data[0] == kItemSuccess) return CV_OK;
     return pdu.Data[0];  // the item's return code

@@ -347,6 +347,20 @@ TEST_F(PlexaCodecTest, RepliesOfAnotherFunction) {
     EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckWriteReply(reply));
 }
 
+// Each request carries one item: a reply counting 0 or 2 does not answer it,
+// even when its first item is whole.
+TEST_F(PlexaCodecTest, RepliesCountingOtherThanOneItem) {
+    for (const uint8_t count : {0, 2}) {
+        SCOPED_TRACE(count);
+        TPlexaPdu reply;
+        ASSERT_EQ(0, Parse(Plc, AckDataPdu({0x04, count}, {0xFF, 0x04, 0x00, 0x08, 0x42}), reply));
+        EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.CheckReadReply(reply));
+        EXPECT_EQ(0, reply.ItemDataLength);
+        ASSERT_EQ(0, Parse(Plc, AckDataPdu({0x05, count}, {0xFF}), reply));
+        EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.CheckWriteReply(reply));
+    }
+}
+
 TEST_F(PlexaCodecTest, UserDataReplyErrorWordInParameters) {
     const TBytes params = {0x00, 0x01, 0x12, 0x08, 0x12, 0x83, 0x03, 0x01, 0x00, 0x00, 0xD2, 0x09};
     TPlexaPdu reply;

@@ -93,6 +93,7 @@ bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {
         Socket->Reset();
         return false;
     }
+    if (Context.Faults.TakeClose()) return false;  // Run closes the socket in order
     TLoggedRequest logged;
     TS7Reply reply = Responder.Respond(TByteView(tsdu), logged);
     if (reply.Logged) Context.Log.Add(logged);
@@ -100,7 +101,15 @@ bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {
     const TReplyFault fault =
         Context.Faults.TakeReplyFault(logged.Function).value_or(TReplyFault());
     ApplyPduFault(fault, reply.Pdu);
-    return Send(PlanSends(fault, BuildDataFrame(reply.Pdu)));
+    const std::vector<uint8_t> frame = BuildDataFrame(reply.Pdu);
+    std::vector<TSendStep> steps = PlanSends(fault, frame);
+    if (fault.Kind == TReplyFaultKind::StaleFirst && !PreviousReply.empty())
+        steps.insert(steps.begin(), TSendStep{0, PreviousReply});
+    PreviousReply = frame;
+    if (!Send(steps)) return false;
+    if (fault.Kind != TReplyFaultKind::ResetMidReply) return true;
+    Socket->Reset();
+    return false;
 }
 
 bool TIsoSession::Send(const std::vector<TSendStep>& steps) {

@@ -46,6 +46,7 @@ class TIsoSession {
     TSessionContext Context;
     uint16_t OwnReference;
     TS7Responder Responder;
+    std::vector<uint8_t> PreviousReply;  // the last reply frame sent, for StaleFirst
 };
 
 }  // namespace corvane::plcsim

@@ -71,6 +71,16 @@ void PutItemReturnCode(uint8_t code, std::vector<uint8_t>& pdu) {
     SetU16(pdu, kDataLengthAt, static_cast<uint16_t>(pdu.size() - header - 2));
 }
 
+// The item count byte of a read or write reply; with no items the data goes too.
+void PutItemCount(int items, std::vector<uint8_t>& pdu) {
+    const size_t header = HeaderSize(pdu);
+    if (header != kAckHeaderSize || pdu.size() < header + 2) return;
+    pdu[header + 1] = static_cast<uint8_t>(std::clamp(items, 0, 255));
+    if (items > 0) return;
+    pdu.resize(header + GetU16(pdu, kParamLengthAt));
+    SetU16(pdu, kDataLengthAt, 0);
+}
+
 std::vector<TSendStep> SplitSends(const TReplyFault& fault, const std::vector<uint8_t>& frame) {
     const size_t parts = std::clamp<size_t>(static_cast<size_t>(std::max(fault.Parts, 2)), 2,
                                             std::max<size_t>(frame.size(), 1));
@@ -123,6 +133,9 @@ void ApplyPduFault(const TReplyFault& fault, std::vector<uint8_t>& pdu) {
             SetU16(pdu, kReferenceAt,
                    static_cast<uint16_t>(GetU16(pdu, kReferenceAt) + fault.ReferenceOffset));
             break;
+        case TReplyFaultKind::ItemCount:
+            PutItemCount(fault.Items, pdu);
+            break;
         case TReplyFaultKind::LengthsPastFrame:
             SetU16(
                 pdu, kDataLengthAt,
@@ -148,6 +161,7 @@ std::vector<TSendStep> PlanSends(const TReplyFault& fault, const std::vector<uin
         case TReplyFaultKind::ShortFrame:
             return {{0, Resized(frame, std::min<int>(fault.Bytes, frame.size()), true)}};
         case TReplyFaultKind::TruncatedFrame:
+        case TReplyFaultKind::ResetMidReply:
             return {{0, Resized(frame, std::min<int>(fault.Bytes, frame.size()), false)}};
         case TReplyFaultKind::OverlongFrame:
             return {{0, Resized(frame, std::max<int>(fault.Bytes, frame.size()), true)}};
@@ -155,6 +169,11 @@ std::vector<TSendStep> PlanSends(const TReplyFault& fault, const std::vector<uin
             return {{0, Noise(fault.Bytes)}};
         case TReplyFaultKind::Duplicate:
             return {{0, frame}, {0, frame}};
+        case TReplyFaultKind::WrongTpdu: {
+            std::vector<uint8_t> out = frame;
+            if (out.size() > kTpktHeaderSize + 1) out[kTpktHeaderSize + 1] = fault.Tpdu;
+            return {{0, out}};
+        }
         default:
             return {{0, frame}};
     }

@@ -85,6 +85,28 @@ TReplyFault TReplyFault::WrongReference(int offset) {
     return fault;
 }
 
+TReplyFault TReplyFault::WrongTpdu(uint8_t code) {
+    TReplyFault fault = Make(TReplyFaultKind::WrongTpdu);
+    fault.Tpdu = code;
+    return fault;
+}
+
+TReplyFault TReplyFault::ItemCount(int items) {
+    TReplyFault fault = Make(TReplyFaultKind::ItemCount);
+    fault.Items = items;
+    return fault;
+}
+
+TReplyFault TReplyFault::StaleFirst() {
+    return Make(TReplyFaultKind::StaleFirst);
+}
+
+TReplyFault TReplyFault::ResetMidReply(int bytes) {
+    TReplyFault fault = Make(TReplyFaultKind::ResetMidReply);
+    fault.Bytes = bytes;
+    return fault;
+}
+
 TReplyFault& TReplyFault::Times(int count) {
     Count = count;
     return *this;
@@ -120,6 +142,11 @@ void TSimFaults::ResetAfter(int requests) {
     ResetCountdown = requests < 0 ? -1 : requests;
 }
 
+void TSimFaults::CloseAfter(int requests) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    CloseCountdown = requests < 0 ? -1 : requests;
+}
+
 void TSimFaults::SetReplyFault(const TReplyFault& fault) {
     std::lock_guard<std::mutex> guard(Mutex);
     Reply = fault;
@@ -130,18 +157,33 @@ void TSimFaults::Clear() {
     Refuse = false;
     Silent = TSilentStep::Never;
     ResetCountdown = -1;
+    CloseCountdown = -1;
     Reply = TReplyFault();
 }
 
-bool TSimFaults::TakeReset() {
-    std::lock_guard<std::mutex> guard(Mutex);
-    if (ResetCountdown < 0) return false;
-    if (ResetCountdown > 0) {
-        --ResetCountdown;
+namespace {
+
+// One request counted down; true (and disarmed) when the countdown reaches it.
+bool CountDown(int& countdown) {
+    if (countdown < 0) return false;
+    if (countdown > 0) {
+        --countdown;
         return false;
     }
-    ResetCountdown = -1;
+    countdown = -1;
     return true;
+}
+
+}  // namespace
+
+bool TSimFaults::TakeReset() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return CountDown(ResetCountdown);
+}
+
+bool TSimFaults::TakeClose() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return CountDown(CloseCountdown);
 }
 
 std::optional<TReplyFault> TSimFaults::TakeReplyFault(uint8_t function) {

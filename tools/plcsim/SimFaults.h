@@ -22,6 +22,10 @@ enum class TReplyFaultKind {
     Garbage,           // Bytes bytes of noise instead of the reply
     Duplicate,         // the reply frame sent twice
     WrongReference,    // the reply's PDU reference is the request's + ReferenceOffset
+    WrongTpdu,         // the reply frame carries the COTP code Tpdu instead of a data TPDU
+    ItemCount,         // the reply's item count says Items (0: no items and no data either)
+    StaleFirst,        // the connection's previous reply sent again before this one
+    ResetMidReply,     // only the first Bytes bytes, then the connection is reset
 };
 
 // Where a connection falls silent: it reads what the client sends and answers nothing more.
@@ -48,6 +52,8 @@ struct TReplyFault {
     uint8_t ReturnCode = 0;
     int Bytes = 0;
     int ReferenceOffset = 0;
+    uint8_t Tpdu = 0;
+    int Items = 0;
 
     static TReplyFault Stall(int ms);
     static TReplyFault Split(int parts, int pauseMs);
@@ -64,6 +70,10 @@ struct TReplyFault {
     // -1 names the request before (stale once the client has sent it); a large
     // offset a reference the client never sent.
     static TReplyFault WrongReference(int offset);
+    static TReplyFault WrongTpdu(uint8_t code);
+    static TReplyFault ItemCount(int items);
+    static TReplyFault StaleFirst();
+    static TReplyFault ResetMidReply(int bytes);
 
     TReplyFault& Times(int count);  // chainable: Stall(500).Times(3)
     TReplyFault& OnlyFunction(int function);
@@ -84,6 +94,8 @@ class TSimFaults {
     // The next `requests` S7 requests are answered; the one after that is answered by
     // resetting the connection (RST). One-shot. A negative value disarms.
     void ResetAfter(int requests);
+    // The same, but the connection is closed in order (FIN), as a peer that leaves does.
+    void CloseAfter(int requests);
 
     // Replaces the current reply fault.
     void SetReplyFault(const TReplyFault& fault);
@@ -91,6 +103,7 @@ class TSimFaults {
 
     // Used by the server for each request: true when this one is to be reset.
     bool TakeReset();
+    bool TakeClose();
     // The fault for the reply to this function, counted as used; none if nothing applies.
     std::optional<TReplyFault> TakeReplyFault(uint8_t function);
 
@@ -99,6 +112,7 @@ class TSimFaults {
     bool Refuse = false;
     TSilentStep Silent = TSilentStep::Never;
     int ResetCountdown = -1;
+    int CloseCountdown = -1;
     TReplyFault Reply;
 };
 
