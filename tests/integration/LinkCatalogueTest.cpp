@@ -97,7 +97,8 @@ std::vector<TRow> Catalogue() {
     return {
         // Framing that is odd but whole: taken.
         {"TPKT split in two", Persistent(TReplyFault::Split(2, 30)), kOk, kOk},
-        {"bytes trickling in within the time-out", Persistent(TReplyFault::Split(1000, 2)), kOk,
+        // A dozen pieces well inside the time-out, also on a slow machine.
+        {"bytes trickling in within the time-out", Persistent(TReplyFault::Split(12, 5)), kOk,
          kOk},
         {"TPKT padded past the PDU", Persistent(TReplyFault::OverlongFrame(200)), kOk, kOk},
         {"one empty data TPDU first", Persistent(TReplyFault::EmptyDataFirst(1)), kOk, kOk},

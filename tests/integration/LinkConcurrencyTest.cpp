@@ -200,9 +200,12 @@ TEST_F(LinkConcurrencyTest, ItemsPagesDirectRequestsAndReopeningRunTogether) {
         EXPECT_EQ(1, CloseLink(1));
         EXPECT_EQ(1, OpenLink(1));
         // A direct request connects at once, where the exchange thread would
-        // wait for its retry delay.
+        // wait for its retry delay. The first may meet the exchange thread's own
+        // connection attempt under way (1000), so it is repeated, within a bound.
         uint8_t bytes[kDirectBytes] = {};
-        EXPECT_EQ(0, WriteBytes(1, CV_AREA_DB, 10, kDirectStart1, kDirectBytes, bytes));
+        EXPECT_TRUE(Eventually([&] {
+            return WriteBytes(1, CV_AREA_DB, 10, kDirectStart1, kDirectBytes, bytes) == 0;
+        }));
         EXPECT_EQ(0, ReadBytes(1, CV_AREA_DB, 10, kDirectStart1, kDirectBytes, bytes));
         for (uint32_t k = 0; k < kCycledIds; ++k) {
             const uint32_t id = kCycledFirstId + k;
