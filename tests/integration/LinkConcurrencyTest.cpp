@@ -308,8 +308,7 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     // for its retry delay. Each try may wait out a connection attempt of the
     // exchange thread (up to its attempts' time), so a slow machine gets room.
     uint8_t bytes[2] = {};
-    ASSERT_TRUE(
-        Eventually([&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes) == 0; }, 20000));
+    ASSERT_TRUE(Eventually([&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes) == 0; }, 20000));
     ASSERT_TRUE(WriteWord(3, 0x2345));
     EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
     // No write was lost: a write that timed out while the link was closed stays
