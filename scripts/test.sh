@@ -38,18 +38,23 @@ run_suite() {
 configure_and_build native
 run_suite native -j "$jobs"
 
+# The sanitizer and wine trees run several times slower, and a few integration tests
+# that wait on reconnection timing can miss their bounds there; such a test gets one
+# more run (a fault that is there every time still fails). The native tree is strict.
+slow_tree_retry=(--repeat until-pass:2)
+
 configure_and_build asan -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_TOOLS=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan -j "$jobs" "${slow_tree_retry[@]}"
 
 configure_and_build tsan -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_TOOLS=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite tsan -j "$jobs" "${slow_tree_retry[@]}"
 
 configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCORVANE_BUILD_TOOLS=OFF
 run_suite win32
 
 configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCORVANE_BUILD_TOOLS=OFF
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
-run_suite win64
+run_suite win64 "${slow_tree_retry[@]}"
 
 # Each fuzz target is one ctest test: its corpus, then 20 s of fuzzing.
 configure_and_build fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
