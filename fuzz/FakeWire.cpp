@@ -71,6 +71,10 @@ uint32_t FuzzTicks() {
     return ++Wire.Ticks;
 }
 
+void PassTime(uint32_t ms) {
+    Wire.Ticks += ms;
+}
+
 }  // namespace corvane::fuzzing
 
 namespace corvane::platform {

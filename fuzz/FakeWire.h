@@ -28,4 +28,7 @@ void LoadWire(const uint8_t* data, size_t size);
 // repeat exactly.
 uint32_t FuzzTicks();
 
+// Moves the fake clock on by ms (the fuzz builds' pauses, FakeClock.cpp).
+void PassTime(uint32_t ms);
+
 }  // namespace corvane::fuzzing
