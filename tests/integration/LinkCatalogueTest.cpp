@@ -37,9 +37,19 @@ int64_t MsSince(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
 }
 
-enum class TService { ReadBytes, WriteBytes, ReadBits, ReadDBLength, ReadPLCTime };
-constexpr TService kServices[] = {TService::ReadBytes, TService::WriteBytes, TService::ReadBits,
-                                  TService::ReadDBLength, TService::ReadPLCTime};
+enum class TService {
+    ReadBytes,
+    WriteBytes,
+    ReadBits,
+    WriteBits,
+    WriteWordMask,
+    ReadDBLength,
+    ReadPLCTime
+};
+constexpr TService kServices[] = {TService::ReadBytes,     TService::WriteBytes,
+                                  TService::ReadBits,      TService::WriteBits,
+                                  TService::WriteWordMask, TService::ReadDBLength,
+                                  TService::ReadPLCTime};
 
 const char* NameOf(TService service) {
     switch (service) {
@@ -49,6 +59,10 @@ const char* NameOf(TService service) {
             return "WriteBytes";
         case TService::ReadBits:
             return "ReadBits";
+        case TService::WriteBits:
+            return "WriteBits";
+        case TService::WriteWordMask:
+            return "WriteWordMask";
         case TService::ReadDBLength:
             return "ReadDBLength";
         case TService::ReadPLCTime:
@@ -60,6 +74,7 @@ const char* NameOf(TService service) {
 uint8_t FunctionOf(TService service) {
     switch (service) {
         case TService::WriteBytes:
+        case TService::WriteBits:
             return plcsim::kFuncWriteVar;
         case TService::ReadDBLength:
         case TService::ReadPLCTime:
@@ -72,7 +87,8 @@ uint8_t FunctionOf(TService service) {
 // What happens before the request meets the fault.
 enum class TLead {
     None,
-    PeerLeaves,  // the peer closes the connection at the request: the reconnection meets the fault
+    PeerLeaves,       // the peer closes the connection at the request: the reconnection meets it
+    FirstConnection,  // armed before OpenLink: the link's first connection meets it
 };
 
 struct TRow {
@@ -124,8 +140,7 @@ std::vector<TRow> Catalogue() {
         // stale: skipped, and no answer comes.
         {"reply to the request before", Persistent(TReplyFault::WrongReference(-1)), 1005, 1005},
         {"wrong function", Persistent(TReplyFault::WrongFunction()), 1002, 1002},
-        {"item count 0", Persistent(TReplyFault::ItemCount(0)), 1004, 1004, TLead::None,
-         TSilentStep::Never, false, true},
+        {"item count 0", Persistent(TReplyFault::ItemCount(0)), 1004, 1004},
         {"item count 2 for 1", Persistent(TReplyFault::ItemCount(2)), 1004, 1004, TLead::None,
          TSilentStep::Never, false, true},
         // Errors the PLC reports.
@@ -133,8 +148,7 @@ std::vector<TRow> Catalogue() {
          0x8104},
         {"header error class 0x85", Persistent(TReplyFault::HeaderError(0x85, 0x00)), 0x8500,
          0x8500},
-        {"item return code 0x0A", Persistent(TReplyFault::ItemReturnCode(0x0A)), 10, 10,
-         TLead::None, TSilentStep::Never, false, true},
+        {"item return code 0x0A", Persistent(TReplyFault::ItemReturnCode(0x0A)), 10, 10},
         // Silence and a peer that goes.
         {"silence", Persistent(TReplyFault::Stall(5000)), 1005, 1005},
         {"late reply, one attempt", TReplyFault::Stall(kTimeoutMs + 100), kOk, kOk},
@@ -146,6 +160,11 @@ std::vector<TRow> Catalogue() {
         {"silent after the connection confirm on reconnection", none, 1005, 1005, TLead::PeerLeaves,
          TSilentStep::AfterConfirm},
         {"peer closes at the request, answers on reconnection", none, kOk, kOk, TLead::PeerLeaves},
+        // Never connected: no exchange took place (-1 from ReadDBLength and the clock).
+        {"silent after accept on the first connection", none, 1000, 1000, TLead::FirstConnection,
+         TSilentStep::AfterAccept},
+        {"silent after the connection confirm on the first connection", none, 1000, 1000,
+         TLead::FirstConnection, TSilentStep::AfterConfirm},
         {"reset mid-reply", Persistent(TReplyFault::ResetMidReply(12)), 1004, 1004, TLead::None,
          TSilentStep::Never, true},
     };
@@ -208,6 +227,28 @@ class LinkCatalogueTest : public LinkSimTest {
                 EXPECT_EQ(kUntouched, value[1]);
                 return result;
             }
+            case TService::WriteBits: {
+                const int at = 1000 + round % 20;
+                const uint8_t before = SimBytes(1, at, 1)[0];
+                const int bit = round % 8;
+                const uint8_t value = static_cast<uint8_t>(~before >> bit & 1);
+                const int32_t result = WriteBits(0, CV_AREA_DB, 1, at * 8 + bit, 1, &value);
+                const uint8_t flipped = static_cast<uint8_t>(before ^ (1 << bit));
+                if (result == kOk) {
+                    EXPECT_EQ(flipped, SimBytes(1, at, 1)[0]);
+                }
+                return result;
+            }
+            case TService::WriteWordMask: {
+                // The fault spoils the reading half: nothing is written when it fails.
+                const int at = 900 + 2 * (round % 40);
+                const uint16_t before = PlcWord(SimBytes(1, at, 2).data());
+                const uint16_t mask = static_cast<uint16_t>(1u << (round % 16));
+                const int32_t result = WriteWordMask(0, CV_AREA_DB, 1, at, CV_MASK_OR, mask);
+                const uint16_t expected = result == kOk ? before | mask : before;
+                EXPECT_EQ(expected, PlcWord(SimBytes(1, at, 2).data()));
+                return result;
+            }
             case TService::ReadDBLength: {
                 int16_t length = -7;
                 const int32_t result = ReadDBLength(0, &length, 10);
@@ -231,11 +272,18 @@ class LinkCatalogueTest : public LinkSimTest {
     void RunDirect(const TRow& row, TService service, int round) {
         SCOPED_TRACE(NameOf(service));
         FreshLink();
-        ASSERT_EQ(1, OpenLink(0));
-        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
-        Arm(row, FunctionOf(service));
+        if (row.Lead == TLead::FirstConnection) {
+            Arm(row, FunctionOf(service));
+            ASSERT_EQ(1, OpenLink(0));
+        } else {
+            ASSERT_EQ(1, OpenLink(0));
+            ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
+            Arm(row, FunctionOf(service));
+        }
         const auto start = TClock::now();
-        EXPECT_EQ(row.Direct, Call(service, round));
+        // A userdata service that never got to exchange gives -1.
+        const bool userData = FunctionOf(service) == plcsim::kFuncUserData;
+        EXPECT_EQ(userData && row.Direct == 1000 ? -1 : row.Direct, Call(service, round));
         EXPECT_LT(MsSince(start), kBoundMs + kMarginMs);
         Sim->Faults().Clear();
         // Whatever the peer left in the stream, the next request is in step.
@@ -261,11 +309,15 @@ class LinkCatalogueTest : public LinkSimTest {
         return code;
     }
 
+    void RegisterItems() {
+        for (size_t i = 0; i < std::size(kItemStarts); ++i)
+            ASSERT_TRUE(Register(0, Item(static_cast<uint32_t>(i + 1)).At(1, kItemStarts[i])));
+    }
+
     void RunCyclic(const TRow& row) {
         SCOPED_TRACE("cyclic");
         FreshLink();
-        for (size_t i = 0; i < std::size(kItemStarts); ++i)
-            ASSERT_TRUE(Register(0, Item(static_cast<uint32_t>(i + 1)).At(1, kItemStarts[i])));
+        RegisterItems();
         ASSERT_EQ(1, OpenLink(0));
         for (size_t i = 0; i < std::size(kItemStarts); ++i)
             ASSERT_TRUE(WaitUpdated(static_cast<uint32_t>(i + 1)));
@@ -293,6 +345,31 @@ class LinkCatalogueTest : public LinkSimTest {
         Sim->Faults().Clear();
         CloseLink(0);
     }
+
+    // A link that never got connected leaves its items wanted, without an
+    // error, at their starting zeros; once the peer answers they are read.
+    void RunCyclicUnconnected(const TRow& row) {
+        SCOPED_TRACE("cyclic, first connection");
+        FreshLink();
+        RegisterItems();
+        Arm(row, plcsim::kFuncReadVar);
+        ASSERT_EQ(1, OpenLink(0));
+        const bool connected = Eventually([] { return IsConnected(0) == 1; }, kBoundMs + kMarginMs);
+        EXPECT_FALSE(connected);
+        for (size_t i = 0; i < std::size(kItemStarts); ++i) {
+            const auto id = static_cast<uint32_t>(i + 1);
+            int16_t value = -1;
+            EXPECT_TRUE(ReadWord(id, &value));
+            EXPECT_EQ(0, value);
+            EXPECT_EQ(0, ErrorCodeOf(id));
+            EXPECT_EQ(CV_STATE_READ, StateOf(id));
+        }
+        Sim->Faults().Clear();
+        for (size_t i = 0; i < std::size(kItemStarts); ++i)
+            EXPECT_TRUE(WaitUpdated(static_cast<uint32_t>(i + 1)));
+        ExpectItemsHoldTheirOwnBytes();
+        CloseLink(0);
+    }
 };
 
 constexpr int LinkCatalogueTest::kItemStarts[];
@@ -308,7 +385,11 @@ TEST_F(LinkCatalogueTest, EveryMisbehavingPeerGivesItsCodeInTimeAndNoForeignValu
             RunDirect(row, service, round);
             round += 2;
         }
-        RunCyclic(row);
+        if (row.Lead == TLead::FirstConnection) {
+            RunCyclicUnconnected(row);
+        } else {
+            RunCyclic(row);
+        }
     }
 }
 

@@ -54,10 +54,20 @@ void PutWrongFunction(std::vector<uint8_t>& pdu) {
     pdu[at] = pdu[at] == kFuncReadVar ? kFuncWriteVar : kFuncReadVar;
 }
 
+// A userdata reply's one data item answers with code and carries no values.
+void PutUserDataReturnCode(uint8_t code, std::vector<uint8_t>& pdu) {
+    const size_t data = kJobHeaderSize + GetU16(pdu, kParamLengthAt);
+    if (pdu.size() < data + 4) return;
+    pdu.resize(data);
+    pdu.insert(pdu.end(), {code, kDataNull, 0, 0});
+    SetU16(pdu, kDataLengthAt, 4);
+}
+
 // Every item of a read or write reply answers with the same return code.
 void PutItemReturnCode(uint8_t code, std::vector<uint8_t>& pdu) {
     const size_t header = HeaderSize(pdu);
-    if (header != kAckHeaderSize || pdu.size() < header + 2) return;
+    if (header == kJobHeaderSize) return PutUserDataReturnCode(code, pdu);
+    if (pdu.size() < header + 2) return;
     const uint8_t function = pdu[header];
     const uint8_t count = pdu[header + 1];
     if (function != kFuncReadVar && function != kFuncWriteVar) return;
@@ -72,9 +82,14 @@ void PutItemReturnCode(uint8_t code, std::vector<uint8_t>& pdu) {
 }
 
 // The item count byte of a read or write reply; with no items the data goes too.
+// A userdata reply has one data item and no count: 0 items drop its data.
 void PutItemCount(int items, std::vector<uint8_t>& pdu) {
     const size_t header = HeaderSize(pdu);
-    if (header != kAckHeaderSize || pdu.size() < header + 2) return;
+    if (header == kJobHeaderSize) {
+        if (items == 0) Truncate(pdu, GetU16(pdu, kParamLengthAt));
+        return;
+    }
+    if (pdu.size() < header + 2) return;
     pdu[header + 1] = static_cast<uint8_t>(std::clamp(items, 0, 255));
     if (items > 0) return;
     pdu.resize(header + GetU16(pdu, kParamLengthAt));

@@ -14,7 +14,7 @@ enum class TReplyFaultKind {
     EmptyDataFirst,    // send EmptyFrames empty data TPDUs (7-byte TPKTs) before the reply
     HeaderError,       // error class and code in the reply header, no data
     WrongFunction,     // the reply names another function than the request
-    ItemReturnCode,    // every item of a read or write reply carries ReturnCode
+    ItemReturnCode,    // every item of a read or write reply (a userdata reply's one item) carries ReturnCode
     ShortFrame,        // only the first Bytes bytes, TPKT length rewritten to match (< 4: raw)
     TruncatedFrame,    // only the first Bytes bytes, TPKT length left as it was
     OverlongFrame,     // the frame padded with zeros to Bytes bytes, TPKT length = Bytes
@@ -23,7 +23,7 @@ enum class TReplyFaultKind {
     Duplicate,         // the reply frame sent twice
     WrongReference,    // the reply's PDU reference is the request's + ReferenceOffset
     WrongTpdu,         // the reply frame carries the COTP code Tpdu instead of a data TPDU
-    ItemCount,         // the reply's item count says Items (0: no items and no data either)
+    ItemCount,         // the reply's item count says Items (0: no items and no data either; userdata: 0 only)
     StaleFirst,        // the connection's previous reply sent again before this one
     ResetMidReply,     // only the first Bytes bytes, then the connection is reset
 };
