@@ -4,6 +4,7 @@
 // of them for writing; ExchangeStep then runs while replies are left.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "FakeWire.h"
 #include "FuzzInput.h"
@@ -17,6 +18,7 @@ using corvane::fuzzing::TFuzzInput;
 
 constexpr int kMaxItems = 12;
 constexpr int kMaxSteps = 16;
+constexpr uint32_t kReconnectWaitMs = 700000;  // past the longest retry delay
 
 // Closes the link before the peer that its driver's hooks call goes away,
 // and empties the hooks for the link's own close in its destructor.
@@ -35,6 +37,7 @@ struct TLinkCloser {
 
 void AddItems(corvane::TPlexaExchange& link, TFuzzInput& input) {
     const int count = 1 + input.Byte() % kMaxItems;
+    std::vector<uint8_t> writes;
     for (int i = 0; i < count; ++i) {
         corvane::TItemDefinition item;
         item.Id = static_cast<uint32_t>(i + 1);
@@ -46,12 +49,17 @@ void AddItems(corvane::TPlexaExchange& link, TFuzzInput& input) {
         item.DbNumber = 1;
         item.Start = input.Word() % 512;
         item.Bit = input.Byte() % 9;
-        if (!link.Items().AddItem(item)) continue;
-        // Written values wait for nothing: the step runs on this thread.
-        const uint8_t write = input.Byte();
-        if (write & 1) link.Items().WriteAny(item.Id, &write, 1, 0);
-        if (write & 2) link.Items().WriteBool(item.Id, write >> 7, 0);
-        if (write & 4) link.Items().WriteString(item.Id, "fuzz", 0);
+        writes.push_back(link.Items().AddItem(item) ? input.Byte() : 0);
+    }
+    // Items are found by their identifiers once indexed, as OpenLink does.
+    link.Items().RebuildIndex();
+    // Written values wait for nothing: the step runs on this thread.
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const auto id = static_cast<uint32_t>(i + 1);
+        const uint8_t write = writes[i];
+        if (write & 1) link.Items().WriteAny(id, &write, 1, 0);
+        if (write & 2) link.Items().WriteBool(id, write >> 7, 0);
+        if (write & 4) link.Items().WriteString(id, "fuzz", 0);
     }
 }
 
@@ -72,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AddItems(link, input);
         corvane::fuzzing::TScriptedPeer peer(driver, input);
         TLinkCloser closer{link};
-        for (int step = 0; step < kMaxSteps && !input.Empty(); ++step) link.ExchangeStep();
+        for (int step = 0; step < kMaxSteps && !input.Empty(); ++step) {
+            // A dropped connection is tried again at once rather than after the retry delay.
+            if (!driver.Connected()) corvane::fuzzing::PassTime(kReconnectWaitMs);
+            link.ExchangeStep();
+        }
     }
     corvane::SetTickSource(nullptr);
     return 0;
