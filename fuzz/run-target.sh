@@ -10,6 +10,10 @@ rm -f "$work/findings"/*
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
          -artifact_prefix="$work/findings/")
 [[ -n "$dictionary" ]] && options+=(-dict="$dictionary")
+# ASan's periodic return of freed memory to the system (madvise) stalled for
+# over 10 s on a loaded machine, which libFuzzer reports as a timeout of the
+# input at hand; the targets' memory is bounded by -rss_limit_mb instead.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
 "$binary" "${options[@]}" "$work/corpus" "$seeds" >"$work/last-run.log" 2>&1
 status=$?
 tail -n 12 "$work/last-run.log"
