@@ -85,7 +85,7 @@ class TPlexaExchange {
     int32_t WritePLCTime(const TSystemTime* dateTime);
 
     // ---- The worker passes (public so that tests can drive them)
-    // One pass of the exchange thread; true when it transferred a batch.
+    // One pass of the exchange thread; true when it sent a request.
     bool ExchangeStep();
     void PumpStep();
 
