@@ -110,7 +110,7 @@ TWantedItem DescribeWanted(const TPlexaItem& item) {
 
 }  // namespace
 
-bool TPlexaExchange::CollectWanted(TStepTransfer& transfer) {
+bool TPlexaExchange::CollectWanted(TStepTransfer& transfer, size_t backlogLimit) {
     std::vector<TStepItem> urgent;
     std::vector<TStepItem> backlog;  // from Cursor on
     std::vector<TStepItem> before;   // ahead of Cursor: the next pass
@@ -125,9 +125,10 @@ bool TPlexaExchange::CollectWanted(TStepTransfer& transfer) {
         if (!Wanted(*item)) continue;
         if (Urgent(*item)) {
             urgent.push_back({item, i, false, DescribeWanted(*item)});
-        } else {
-            (i >= Cursor ? backlog : before).push_back({item, i, true, DescribeWanted(*item)});
+            continue;
         }
+        std::vector<TStepItem>& pass = i >= Cursor ? backlog : before;
+        if (pass.size() < backlogLimit) pass.push_back({item, i, true, DescribeWanted(*item)});
     }
     if (backlog.empty() && !before.empty()) {
         // Nothing left in this pass: the next one starts at once.
@@ -140,12 +141,12 @@ bool TPlexaExchange::CollectWanted(TStepTransfer& transfer) {
     return true;
 }
 
-void TPlexaExchange::PlanTransfer(TStepTransfer& transfer) {
+void TPlexaExchange::PlanTransfer(TStepTransfer& transfer, int32_t pduSize) {
     std::vector<TWantedItem> wanted;
     wanted.reserve(transfer.Wanted.size());
     for (const TStepItem& step : transfer.Wanted) wanted.push_back(step.Want);
     TPlanLimits limits;
-    limits.PduSize = CurrentDriver().NegotiatedPduSize();
+    limits.PduSize = pduSize;
     limits.SingleItems = SingleItems;
     limits.WholeWords = StepParams.CpuType == CV_CPU_WORD_WRITES;
     std::vector<TPlannedTransfer> plan = TBatchPlanner(limits).Plan(wanted, 1);
@@ -187,12 +188,16 @@ TPlexaExchange::TStepTransfer TPlexaExchange::SearchTransfer() {
     if (Cursor == 0) Percent = 0;
     TPlexaBase& driver = CurrentDriver();
     if (driver.Connected() && !driver.Aborted()) {
+        // One request carries at most about a PDU's worth of items (bytes,
+        // mostly more): more of the backlog would only make the plan dearer.
+        const int32_t pduSize = driver.NegotiatedPduSize();
+        const auto backlogLimit = static_cast<size_t>(std::clamp(pduSize, 240, 960));
         // A table replaced during the walk is walked once more; if it changes
         // again, the next step tries.
         for (int attempt = 0; attempt < 2; ++attempt) {
             transfer = TStepTransfer();
-            if (CollectWanted(transfer)) {
-                PlanTransfer(transfer);
+            if (CollectWanted(transfer, backlogLimit)) {
+                PlanTransfer(transfer, pduSize);
                 break;
             }
             Cursor = 0;

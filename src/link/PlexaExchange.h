@@ -116,10 +116,11 @@ class TPlexaExchange {
     void KeepConnected();
     void TryToConnect();
     TStepTransfer SearchTransfer();
-    // One walk over Items: calls and writes first, then the refresh backlog
-    // from Cursor on. False when the table changed during the walk.
-    bool CollectWanted(TStepTransfer& transfer);
-    void PlanTransfer(TStepTransfer& transfer);
+    // One walk over Items: calls and writes first, then at most backlogLimit
+    // items of the refresh backlog from Cursor on. False when the table
+    // changed during the walk.
+    bool CollectWanted(TStepTransfer& transfer, size_t backlogLimit);
+    void PlanTransfer(TStepTransfer& transfer, int32_t pduSize);
     void MoveCursor(const TStepTransfer& transfer);
     void NoteReadRequests(TStepTransfer& transfer);
     bool Wanted(const TPlexaItem& item) const;
