@@ -192,13 +192,10 @@ int32_t FirstMember(const TPlannedRange& range) {
 
 }  // namespace
 
-std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>& wanted,
-                                                  size_t maxTransfers) const {
-    struct TPending {
-        TTransferKind Kind;
-        TPlannedRange Range;
-        int32_t Order;
-    };
+// Every range of both kinds, the most urgent first: the one whose most urgent
+// item comes first.
+std::vector<TBatchPlanner::TPending> TBatchPlanner::PendingRanges(
+    const std::vector<TWantedItem>& wanted) const {
     std::vector<TPending> pending;
     for (const TTransferKind kind : {TTransferKind::Read, TTransferKind::Write}) {
         for (TPlannedRange& range : BuildRanges(wanted, kind)) {
@@ -206,50 +203,59 @@ std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>
             pending.push_back({kind, std::move(range), order});
         }
     }
-    // The most urgent range first: the one whose most urgent item comes first.
     std::sort(pending.begin(), pending.end(),
               [](const TPending& a, const TPending& b) { return a.Order < b.Order; });
+    return pending;
+}
 
+// Fills the request that pending[head] starts with the later ranges of its
+// kind that still fit. A write that is left out keeps its place before the
+// later writes to its bytes.
+void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t head,
+                                const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
+                                TPlannedTransfer& transfer) const {
+    const TTransferKind kind = transfer.Kind;
+    const bool writing = kind == TTransferKind::Write;
+    TRequestBudget budget(kind, Limits.PduSize);
+    budget.Take(pending[head].Range);
+    std::vector<const TPlannedRange*> passed;
+    const auto conflicts = [&](const TPlannedRange& range) {
+        const auto with = [&](const TPlannedRange& other) {
+            return Conflicts(other, range, wanted);
+        };
+        return std::any_of(transfer.Ranges.begin(), transfer.Ranges.end(), with) ||
+               std::any_of(passed.begin(), passed.end(),
+                           [&](const TPlannedRange* other) { return with(*other); });
+    };
+    for (size_t next = head + 1; next < pending.size() && !Limits.SingleItems; ++next) {
+        const TPending& candidate = pending[next];
+        if (taken[next] || candidate.Kind != kind) continue;
+        const bool fits = candidate.Range.Length <= Capacity(kind) &&
+                          !(writing && conflicts(candidate.Range)) && budget.Take(candidate.Range);
+        if (!fits) {
+            if (writing) passed.push_back(&candidate.Range);
+            continue;
+        }
+        taken[next] = true;
+        transfer.Ranges.push_back(candidate.Range);
+    }
+}
+
+std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>& wanted,
+                                                  size_t maxTransfers) const {
+    const std::vector<TPending> pending = PendingRanges(wanted);
     std::vector<TPlannedTransfer> transfers;
     std::vector<bool> taken(pending.size(), false);
     for (size_t head = 0; head < pending.size() && transfers.size() < maxTransfers; ++head) {
         if (taken[head]) continue;
-        const TTransferKind kind = pending[head].Kind;
-        TPlannedTransfer transfer;
-        transfer.Kind = kind;
         taken[head] = true;
+        TPlannedTransfer transfer;
+        transfer.Kind = pending[head].Kind;
         transfer.Ranges.push_back(pending[head].Range);
-        if (pending[head].Range.Length > Capacity(kind) && !pending[head].Range.BitTransport) {
-            transfer.ChunkBytes = Capacity(kind);
-            transfers.push_back(std::move(transfer));
-            continue;
-        }
-        TRequestBudget budget(kind, Limits.PduSize);
-        budget.Take(pending[head].Range);
-        // Writes that wait keep their place before the later writes to their bytes.
-        std::vector<const TPlannedRange*> waiting;
-        const auto conflictsWith = [&](const TPlannedRange& range,
-                                       const std::vector<const TPlannedRange*>& others) {
-            return std::any_of(others.begin(), others.end(), [&](const TPlannedRange* other) {
-                return Conflicts(*other, range, wanted);
-            });
-        };
-        for (size_t next = head + 1; next < pending.size() && !Limits.SingleItems; ++next) {
-            const TPending& candidate = pending[next];
-            if (taken[next] || candidate.Kind != kind) continue;
-            const bool writing = kind == TTransferKind::Write;
-            std::vector<const TPlannedRange*> inRequest;
-            for (const TPlannedRange& range : transfer.Ranges) inRequest.push_back(&range);
-            const bool fits = candidate.Range.Length <= Capacity(kind) &&
-                              !(writing && (conflictsWith(candidate.Range, inRequest) ||
-                                            conflictsWith(candidate.Range, waiting))) &&
-                              budget.Take(candidate.Range);
-            if (!fits) {
-                if (writing) waiting.push_back(&candidate.Range);
-                continue;
-            }
-            taken[next] = true;
-            transfer.Ranges.push_back(candidate.Range);
+        if (pending[head].Range.Length > Capacity(transfer.Kind)) {
+            transfer.ChunkBytes = Capacity(transfer.Kind);  // alone, in chunks
+        } else {
+            FillRequest(pending, head, wanted, taken, transfer);
         }
         transfers.push_back(std::move(transfer));
     }

@@ -74,6 +74,17 @@ class TBatchPlanner {
 
   private:
     struct TRequestBudget;
+    // A range waiting for its request; Order is its most urgent item's place.
+    struct TPending {
+        TTransferKind Kind;
+        TPlannedRange Range;
+        int32_t Order;
+    };
+
+    std::vector<TPending> PendingRanges(const std::vector<TWantedItem>& wanted) const;
+    void FillRequest(const std::vector<TPending>& pending, size_t head,
+                     const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
+                     TPlannedTransfer& transfer) const;
 
     std::vector<TPlannedRange> BuildRanges(const std::vector<TWantedItem>& wanted,
                                            TTransferKind kind) const;
