@@ -140,10 +140,11 @@ void TPlexaExchange::NoteTransferOutcome(int32_t result) {
 }
 
 // A reply that answers a request of several items but not item by item (a
-// header error, another item count, a data block too short) may mean that
-// the PLC takes one item per request only. The items go once more, each
-// alone; when the PLC answers those, the link keeps to one item per request
-// and journals it. Single requests that fail as well were no refusal.
+// header error, another function, another item count, a data block that does
+// not hold an answer for every item) may mean that the PLC takes one item per
+// request only. The items go once more, each alone; when the PLC answers
+// those item by item, the link keeps to one item per request and journals
+// it. When the first single request fails the same way, it was no refusal.
 void TPlexaExchange::SendItems(TTransferKind kind, std::vector<TAreaItem>& items) {
     TPlexaBase& driver = CurrentDriver();
     const auto send = [&](TAreaItem* first, int32_t count, bool* replied) {
@@ -158,18 +159,22 @@ void TPlexaExchange::SendItems(TTransferKind kind, std::vector<TAreaItem>& items
     } else if (send(items.data(), count, &replied) == 0 || !replied || count < 2) {
         return;
     }
-    bool answered = false;
-    int32_t lost = 0;  // a single request without a reply: the link failed, the rest wait
+    // Already one item per request: every item gets its own try.
+    bool answered = SingleItems;
+    // The rest give up with the code of a single request that got no reply
+    // (the link failed), or of a first one that was not answered item by
+    // item either (the trouble is not the number of items).
+    int32_t rest = 0;
     for (TAreaItem& item : items) {
-        if (lost != 0) {
-            item.Result = lost;
+        if (rest != 0) {
+            item.Result = rest;
             continue;
         }
         bool singleReplied = false;
         if (send(&item, 1, &singleReplied) == 0) {
             answered = true;
-        } else if (!singleReplied) {
-            lost = item.Result;
+        } else if (!singleReplied || !answered) {
+            rest = item.Result;
         }
     }
     if (answered && !SingleItems.exchange(true)) Log.Add(kSingleItemsText, 1);
