@@ -309,5 +309,38 @@ TEST_F(LinkPackingTest, RefusingPlcGetsOneItemPerRequest) {
     }
 }
 
+// A PLC that answers every read with a header error does not refuse several
+// items: the items count the error (the link's, so they stay wanted), the
+// link does not fall back, and once the PLC answers they share a request again.
+TEST_F(LinkPackingTest, HeaderErrorForEveryRequestIsNoRefusal) {
+    using plcsim::TReplyFault;
+    Sim->Faults().SetReplyFault(TReplyFault::HeaderError(0x81, 0x04)
+                                    .Times(TReplyFault::kUntilCleared)
+                                    .OnlyFunction(plcsim::kFuncReadVar));
+    const std::vector<TTestItem> items = {Item(1).At(1, 0).Refresh(kNoRefresh),
+                                          Item(2).At(1, 10).Refresh(kNoRefresh),
+                                          Item(3).At(10, 4).Refresh(kNoRefresh)};
+    for (const TTestItem& item : items) ASSERT_TRUE(Register(0, item));
+    ASSERT_EQ(1, OpenLink(0));
+    for (const TTestItem& item : items) {
+        ASSERT_TRUE(Eventually([&] { return ErrorCountOf(item.Id) >= 1; })) << item.Id;
+        EXPECT_EQ(0x8104, ErrorCodeOf(item.Id)) << item.Id;
+        EXPECT_EQ(CV_STATE_READ, StateOf(item.Id)) << item.Id;
+    }
+    Sim->Faults().Clear();
+    for (const TTestItem& item : items) {
+        ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE, kReconnectWaitMs)) << item.Id;
+    }
+    const auto journal = Journal();
+    EXPECT_EQ(0, std::count(journal.begin(), journal.end(), std::string(kSingleItemsText)));
+    // Read again, they share one request.
+    Sim->Requests().Clear();
+    for (const TTestItem& item : items) ASSERT_EQ(1u, SetStatus(item.Id, CV_STATE_READ));
+    for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE));
+    const auto reads = VarRequests(plcsim::kFuncReadVar);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(3u, reads.back().Items.size());
+}
+
 }  // namespace
 }  // namespace corvane::testing
