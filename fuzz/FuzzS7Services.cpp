@@ -22,6 +22,31 @@ class TFuzzDriver : public corvane::TPlexaBase {
 
 constexpr int kMaxServices = 6;
 constexpr int32_t kMaxCount = 600;  // past the PDU size of any CPU
+constexpr int kMaxItems = 4;        // of a request of several items
+
+// A request of one to four items, each of its own area, start and count; the
+// count and start arguments of the service are the first item's.
+void RunItemsService(TFuzzDriver& driver, TFuzzInput& input, bool write, int32_t area,
+                     int32_t start, int32_t count) {
+    static uint8_t buffers[kMaxItems][2 * kMaxCount];
+    corvane::TAreaItem items[kMaxItems];
+    const int used = 1 + input.Byte() % kMaxItems;
+    for (int i = 0; i < used; ++i) {
+        corvane::TAreaItem& item = items[i];
+        item.Area = i == 0 ? area : input.Byte() % 8;
+        item.DbNumber = 1;
+        item.Start = i == 0 ? start : input.Word();
+        item.Count = i == 0 ? count : input.Word() % (kMaxCount + 1);
+        item.Bits = (input.Byte() & 1) != 0;
+        item.Buffer = buffers[i];
+        item.Values = buffers[i];
+    }
+    if (write) {
+        driver.WriteAreaItems(items, used);
+    } else {
+        driver.ReadAreaItems(items, used);
+    }
+}
 
 void RunService(TFuzzDriver& driver, TFuzzInput& input) {
     static uint8_t values[2 * kMaxCount];
@@ -29,7 +54,7 @@ void RunService(TFuzzDriver& driver, TFuzzInput& input) {
     const int32_t area = input.Byte() % 8;
     const int32_t count = input.Word() % (kMaxCount + 1);
     const int32_t start = input.Word();
-    switch (choice % 9) {
+    switch (choice % 11) {
         case 0: {
             corvane::TPlexaPdu reply;
             driver.SetupCommunication(driver.PlcFrame, reply);
@@ -60,11 +85,14 @@ void RunService(TFuzzDriver& driver, TFuzzInput& input) {
             driver.ReadClock(&time);
             break;
         }
-        default: {
+        case 8: {
             corvane::TSystemTime time{2024, 2, 4, 29, 23, 59, 58, 999};
             driver.WriteClock(&time);
             break;
         }
+        default:
+            RunItemsService(driver, input, choice % 11 == 10, area, start, count);
+            break;
     }
 }
 

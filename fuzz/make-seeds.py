@@ -92,6 +92,13 @@ write("s7_services", "block-info", bytes([S300]) + service(6, 0, 5) + reply_of(B
 write("s7_services", "clock", bytes([S300]) + service(7) + reply_of(CLOCK_REPLY) + service(8) + reply_of(CLOCK_SET))
 write("s7_services", "retry", bytes([1 | 4 | (1 << 4)]) + service(1) + bytes([2, 0, 0]) + reply_of(READ_REPLY_4))
 write("s7_services", "s7-200-timers", bytes([0 | (1 << 4)]) + service(1, 5, 2) + reply_of(READ_REPLY_4))
+# Two items in one read and in one write: item count byte - 1, then per item its bit flag, and
+# for the second its area, start, count.
+ITEMS_READ = ack_data(bytes([0x04, 0x02]), bytes([0xFF, 0x04, 0x00, 0x10, 0xAA, 0xBB, 0xFF, 0x04, 0x00, 0x08, 0xCC]))
+ITEMS_WRITE = ack_data(bytes([0x05, 0x02]), bytes([0xFF, 0x0A]))
+write("s7_services", "items", bytes([S300]) + service(9, 3, 2) + bytes([1, 0, 2]) + struct.pack(">HH", 10, 1) +
+      bytes([0]) + reply_of(ITEMS_READ) + service(10, 3, 2) + bytes([1, 0, 3]) + struct.pack(">HH", 4, 2) +
+      bytes([0]) + reply_of(ITEMS_WRITE))
 
 
 # ---- exchange_step: setup, item count - 1, items (shape, mode, length, start, bit, write), replies

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "codec/S7Utils.h"
+#include "link/BatchPlanner.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
+#include "link/ScanRotation.h"
 #include "log/LogReport.h"
 #include "net/KyThread.h"
 #include "net/PlexaIBHMPI.h"
@@ -24,16 +26,12 @@
 namespace corvane {
 
 // Exchange cycle limits.
-constexpr int32_t kReadBatchLimit = 220;
-constexpr int32_t kWriteBatchLimit = 200;
-constexpr int32_t kTransferBufferSize = 1024;
 constexpr uint16_t kItemErrorLimit = 4;
 constexpr uint32_t kFirstRetryDelayMs = 2000;
 constexpr uint32_t kSecondRetryDelayMs = 60000;
 constexpr uint32_t kThirdRetryDelayMs = 600000;
 constexpr int32_t kSecondDelayFailures = 5;
 constexpr int32_t kThirdDelayFailures = 15;
-constexpr int32_t kYieldEveryItems = 200;
 
 // Result codes that concern an item, not the connection.
 bool IsItemError(int32_t code);
@@ -87,7 +85,7 @@ class TPlexaExchange {
     int32_t WritePLCTime(const TSystemTime* dateTime);
 
     // ---- The worker passes (public so that tests can drive them)
-    // One pass of the exchange thread; true when it transferred a batch.
+    // One pass of the exchange thread; true when it sent a request.
     bool ExchangeStep();
     void PumpStep();
 
@@ -97,42 +95,57 @@ class TPlexaExchange {
     int32_t ConnectFailureCount() const { return ConnectFailures.load(); }
 
   private:
-    enum class TBatchKind { None, Read, Write };
-    struct TBatch {
-        int32_t First = 0;
-        int32_t Total = 0;
-        TBatchKind Kind = TBatchKind::None;
-        std::vector<TPlexaItemRef> Members;
+    // An item of the step's wanted list; the planned ranges name them by
+    // their place in the list.
+    struct TStepItem {
+        TPlexaItemRef Item;
+        int32_t Position = 0;  // in Items
+        bool Backlog = false;  // wanted by the refresh, not by a call or a write
+        TWantedItem Want;      // what the planner sees of it
+    };
+    // What one step transfers: one planned request (or one chunked range).
+    struct TStepTransfer {
+        std::vector<TStepItem> Wanted;
+        TPlannedTransfer Plan;
+        int32_t First = 0;  // lowest and highest position carried
+        int32_t Last = 0;
+        bool Empty() const { return Plan.Ranges.empty(); }
     };
 
     // Exchange step parts.
     void KeepConnected();
     void TryToConnect();
-    TBatch SearchBatch();
-    TBatch CollectBatch(bool& replaced);
-    void NoteReadRequests(TBatch& batch);
+    TStepTransfer SearchTransfer();
+    // One walk over Items: calls and writes first, then at most backlogLimit
+    // items of the refresh backlog from Cursor on. False when the table
+    // changed during the walk.
+    bool CollectWanted(TStepTransfer& transfer, size_t backlogLimit);
+    void PlanTransfer(TStepTransfer& transfer, int32_t pduSize);
+    void MoveCursor(const TStepTransfer& transfer);
+    void NoteReadRequests(TStepTransfer& transfer);
     bool Wanted(const TPlexaItem& item) const;
-    bool Joins(const TBatch& batch, const TPlexaItem& item) const;
-    void Transfer(TBatch& batch);
-    void ReadTransfer(TBatch& batch);
-    void WriteTransfer(TBatch& batch);
-    int32_t ReadChunked(const TPlexaItem& first, int32_t total, uint8_t* buffer);
-    int32_t ReadPart(const TPlexaItem& first, int32_t offset, int32_t bytes, uint8_t* buffer);
-    int32_t WritePart(const TPlexaItem& first, int32_t address, int32_t offset, int32_t bytes,
-                      const uint8_t* buffer);
-    int32_t WriteChunked(const TPlexaItem& first, int32_t address, int32_t length,
-                         const uint8_t* buffer);
-    // Encodes the batch's values; encoded tells which members went in, and the
-    // result is the code of the last bit byte that could not be read.
-    int32_t EncodeWriteBatch(TBatch& batch, uint8_t* buffer, std::vector<bool>& encoded);
-    int32_t WidenToWords(const TPlexaItem& first, int32_t& address, int32_t& length,
-                         uint8_t* buffer);
+    static bool Urgent(TPlexaItem& item);
+
+    // Transfers and results (ExchangeTransfer.cpp).
+    void Transfer(TStepTransfer& transfer);
+    void ReadTransfer(TStepTransfer& transfer);
+    void WriteTransfer(TStepTransfer& transfer);
+    // Sends the items in one request, or one by one where the PLC refuses
+    // several; each item's Result tells its outcome.
+    void SendItems(TTransferKind kind, std::vector<TAreaItem>& items);
+    int32_t ReadChunked(const TPlannedRange& range, int32_t chunk, uint8_t* buffer);
+    int32_t WriteChunked(const TPlannedRange& range, int32_t chunk, const uint8_t* buffer);
+    // Reads the bytes that writes to whole words must send back unchanged.
+    void ReadBeforeWrite(const TStepTransfer& transfer, uint8_t* buffer,
+                         const std::vector<int32_t>& offsets, std::vector<int32_t>& results);
+    void EncodeWrites(TStepTransfer& transfer, uint8_t* buffer, const std::vector<int32_t>& offsets,
+                      const std::vector<int32_t>& results, std::vector<bool>& encoded);
     void NoteTransferOutcome(int32_t result);
-    void StoreReadResults(TBatch& batch, int32_t result, const uint8_t* buffer);
-    void StoreWriteResults(TBatch& batch, int32_t result, int32_t skippedResult,
+    void StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
+                          const uint8_t* buffer, const std::vector<int32_t>& offsets);
+    void StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                            const std::vector<bool>& encoded);
     bool RefreshScan(bool& classHasItems);  // true when the scan was due
-    void RotateScanClass(bool classHasItems);
     void SetPercent(int32_t position);
     void ExchangeThreadPass();
     void SignalWork();
@@ -168,10 +181,11 @@ class TPlexaExchange {
     std::atomic<int16_t> FailCount{0};
     std::atomic<uint32_t> LastAttemptTick{0};
     std::atomic<uint32_t> LastScanTick{0};
-    int32_t Cursor = 0;  // exchange thread only
-    std::array<uint8_t, 256> ClassCounters{};
-    uint8_t CurrentClass = 0;
-    uint8_t ClassLimit = 1;
+    int32_t Cursor = 0;      // exchange thread only
+    TScanRotation Rotation;  // exchange thread only
+    // The PLC refused a request of several items: one item per request until
+    // the next connection attempt or OpenLink.
+    std::atomic<bool> SingleItems{false};
 
     mutable std::mutex SettingsLock;
     tagLinkParam Params;

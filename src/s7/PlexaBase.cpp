@@ -361,7 +361,7 @@ int TPlexaBase::ParseDataItem(TPlexaPdu& pdu) {
 
 namespace {
 
-// Every read or write request carries one item; a reply that counts other
+// ReadArea and WriteArea send one item per request; a reply that counts other
 // than one does not answer it, even if its first item would fit.
 bool AnswersOneItem(const TPlexaPdu& pdu) {
     return pdu.ParamLength > kItemCountPos && pdu.Param[kItemCountPos] == 1;

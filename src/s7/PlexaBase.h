@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "codec/S7Utils.h"
+#include "s7/AreaItem.h"
 #include "s7/ErrorText.h"
 #include "s7/PlexaFrame.h"
 #include "util/SystemTime.h"
@@ -161,6 +162,21 @@ class TPlexaBase {
     // Reads the word at start, ANDs (CV_MASK_AND) or ORs (CV_MASK_OR) mask into
     // it and writes it back, without another request of this driver between.
     int ModifyWord(int32_t area, int32_t dbNumber, int32_t start, int32_t operation, uint16_t mask);
+
+    // Several items in one read-variable or write-variable request; the
+    // caller keeps the request and its reply within NegotiatedPduSize
+    // (s7/PduBudget.h). 0 when the reply answered item by item: each item's
+    // Result is then 0 (a read's values are in its Buffer) or its own code.
+    // Otherwise the request's code, which every item's Result holds too, and
+    // no Buffer is touched. replied (may be null) tells whether that code
+    // came with a reply to the request (the PLC refused or misanswered it:
+    // a header error, another function, another item count, a data block
+    // that does not hold an answer for every item) or without one.
+    int ReadAreaItems(TAreaItem* items, int32_t count, bool* replied = nullptr);
+    int WriteAreaItems(TAreaItem* items, int32_t count, bool* replied = nullptr);
+    // The PDU size granted at the last setup communication (240 before one).
+    int32_t NegotiatedPduSize();
+
     // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
     // refused with 1006 before anything is sent.
     int ReadBlockInfo(char blockType, uint8_t* record, int32_t blockNumber);

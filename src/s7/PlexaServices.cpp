@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "s7/AreaAddress.h"
+#include "s7/PduBudget.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
@@ -38,12 +39,6 @@ constexpr uint8_t kClockCentury = 0x19;
 
 constexpr int32_t kMaxItemCount = 0xFFFF;  // the item's 16-bit length field
 constexpr int32_t kWordBytes = 2;
-
-// Value bytes a read asks for: one per bit or byte, two per timer, counter or analog word.
-int64_t RequestedReadBytes(int32_t areaCode, bool bitAccess, int32_t count) {
-    const bool wordElements = IsTimerOrCounterArea(areaCode) || IsAnalogArea200(areaCode);
-    return !bitAccess && wordElements ? int64_t{count} * kWordBytes : int64_t{count};
-}
 
 // Copies the read values unless fewer came than were asked for; never more.
 int TakeReadValues(const TPlexaPdu& reply, int64_t requested, void* buffer) {
@@ -114,7 +109,7 @@ int TPlexaBase::ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int
         reply);
     if (result == CV_OK) result = CheckReadReply(reply);
     if (result == CV_OK) {
-        result = TakeReadValues(reply, RequestedReadBytes(areaCode, bitAccess, count), buffer);
+        result = TakeReadValues(reply, ReadValueBytes(areaCode, bitAccess, count), buffer);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // How the exchange cycle merges items into requests and splits large ones, seen
-// in the simulator's request log: read batches, bit batches, chunked blocks and
-// the whole-word writes of CpuType 3.
+// in the simulator's request log: contiguous items merged into one request
+// item up to what the PDU (240 bytes here) holds, bit writes, chunked blocks
+// and the whole-word writes of CpuType 3.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -41,6 +42,18 @@ class LinkMergeTest : public LinkSimTest {
         std::vector<uint8_t> bytes(1024);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = Pattern(i);
         Sim->Memory().SetBytes(kSimDbArea, 1, 0, bytes);
+    }
+
+    // The spans of each logged request of one function, request by request.
+    std::vector<std::vector<TSpan>> RequestSpans(uint8_t function) const {
+        std::vector<std::vector<TSpan>> requests;
+        for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
+            if (request.Function != function) continue;
+            requests.emplace_back();
+            for (const plcsim::TLoggedItem& item : request.Items)
+                requests.back().push_back({item.Start / 8, item.Length});
+        }
+        return requests;
     }
 
     std::vector<TTransfer> Transfers() const {
@@ -100,28 +113,34 @@ bool HoldsPattern(const TTestItem& item) {
                 uint32_t{Pattern(start + 2)} << 8 | Pattern(start + 3));
 }
 
+using TRequests = std::vector<std::vector<TSpan>>;
+
 struct TReadCase {
     std::string Name;
     std::vector<TTestItem> Items;
-    std::vector<TSpan> Reads;
+    TRequests Reads;
 };
+
+std::vector<TTestItem> Words(uint32_t count) {
+    std::vector<TTestItem> words;
+    for (uint32_t i = 0; i < count; ++i) words.push_back(Word(i + 1, static_cast<int>(2 * i)));
+    return words;
+}
 
 std::vector<TReadCase> ReadCases() {
     std::vector<TReadCase> cases;
-    cases.push_back({"words 0,2,4", {Word(1, 0), Word(2, 2), Word(3, 4)}, {{0, 6}}});
-    cases.push_back(
-        {"words 0,4,2", {Word(1, 0), Word(2, 4), Word(3, 2)}, {{0, 2}, {4, 2}, {2, 2}}});
-    cases.push_back({"a gap", {Word(1, 0), Word(2, 2), Word(3, 6)}, {{0, 4}, {6, 2}}});
+    cases.push_back({"words 0,2,4", {Word(1, 0), Word(2, 2), Word(3, 4)}, {{{0, 6}}}});
+    cases.push_back({"words 0,4,2", {Word(1, 0), Word(2, 4), Word(3, 2)}, {{{0, 6}}}});
+    cases.push_back({"a gap", {Word(1, 0), Word(2, 2), Word(3, 6)}, {{{0, 4}, {6, 2}}}});
     cases.push_back({"another type",
                      {Word(1, 0), Item(2).At(1, 2).Typed(CV_TYPE_DWORD).Refresh(kNoRefresh)},
-                     {{0, 2}, {2, 4}}});
-    std::vector<TTestItem> words;
-    for (uint32_t i = 0; i < 111; ++i) words.push_back(Word(i + 1, static_cast<int>(2 * i)));
-    cases.push_back({"111 words", words, {{0, 220}, {220, 2}}});
-    cases.push_back({"bits 10,10,11", {Bit(1, 10, 0), Bit(2, 10, 5), Bit(3, 11, 2)}, {{10, 2}}});
+                     {{{0, 6}}}});
+    cases.push_back({"111 words", Words(111), {{{0, 222}}}});
+    cases.push_back({"112 words", Words(112), {{{0, 222}}, {{222, 2}}}});
+    cases.push_back({"bits 10,10,11", {Bit(1, 10, 0), Bit(2, 10, 5), Bit(3, 11, 2)}, {{{10, 2}}}});
     cases.push_back({"block of 1000",
                      {Item(1).At(1, 0).Typed(CV_TYPE_BLOCK, 1000).Refresh(kNoRefresh)},
-                     {{0, 220}, {220, 220}, {440, 220}, {660, 220}, {880, 120}}});
+                     {{{0, 222}}, {{222, 222}}, {{444, 222}}, {{666, 222}}, {{888, 112}}}});
     return cases;
 }
 
@@ -132,33 +151,48 @@ TEST_F(LinkMergeTest, ReadBatches) {
         FillPattern();
         OpenWith(c.Items);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(c.Reads, Reads(1));
+        EXPECT_EQ(c.Reads, RequestSpans(plcsim::kFuncReadVar));
         for (const TTestItem& item : c.Items) EXPECT_TRUE(HoldsPattern(item)) << item.Id;
     }
 }
 
-// Bits of one byte travel together, each batch reads its byte first so that
-// the other bits go back as the PLC holds them; a bit of the next byte is a
-// batch of its own.
-TEST_F(LinkMergeTest, BitWriteBatchReadsItsByteFirst) {
-    FreshLink();
-    OpenWith({Bit(1, 10, 0), Bit(2, 10, 3), Bit(3, 11, 1)});
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(1, CloseLink(0));  // queue all three writes before the link picks any up
-    for (const uint32_t id : {1u, 2u}) ASSERT_EQ(1u, WriteBool(id, 1));
-    ASSERT_EQ(1u, WriteBool(3, 0));
-    Sim->Memory().SetBytes(kSimDbArea, 1, 10, {0xF0, 0x0F});
-    Sim->Requests().Clear();
-    ASSERT_EQ(1, OpenLink(0));
-    for (const uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(WaitState(id, CV_STATE_DONE)) << id;
-    const std::vector<TTransfer> expected = {
-        {'R', {10, 1}}, {'W', {10, 1}}, {'R', {11, 1}}, {'W', {11, 1}}};
-    EXPECT_EQ(expected, Transfers());
-    EXPECT_EQ((std::vector<uint8_t>{0xF9, 0x0D}), SimBytes(1, 10, 2));
+// Bits are written with the bit transport size, each a request item of its
+// own, so that the other bits of their bytes are left as the PLC holds them
+// without being read first. A CPU that takes whole words only gets the bits'
+// word read, changed and written back.
+TEST_F(LinkMergeTest, BitWrites) {
+    struct TCase {
+        const char* Name;
+        int CpuType;
+        std::vector<TTransfer> Transfers;
+        size_t Requests;
+    };
+    const TCase cases[] = {
+        {"bit transport", CV_CPU_S7_300, {{'W', {10, 1}}, {'W', {10, 1}}, {'W', {11, 1}}}, 1},
+        {"whole words", CV_CPU_WORD_WRITES, {{'R', {10, 2}}, {'W', {10, 2}}}, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FreshLink(c.CpuType);
+        OpenWith({Bit(1, 10, 0), Bit(2, 10, 3), Bit(3, 11, 1)});
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(1, CloseLink(0));  // queue all three writes before the link picks any up
+        for (const uint32_t id : {1u, 2u}) ASSERT_EQ(1u, WriteBool(id, 1));
+        ASSERT_EQ(1u, WriteBool(3, 0));
+        Sim->Memory().SetBytes(kSimDbArea, 1, 10, {0xF0, 0x0F});
+        Sim->Requests().Clear();
+        ASSERT_EQ(1, OpenLink(0));
+        for (const uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(WaitState(id, CV_STATE_DONE)) << id;
+        EXPECT_EQ(c.Transfers, Transfers());
+        EXPECT_EQ(c.Requests, RequestSpans(plcsim::kFuncReadVar).size() +
+                                  RequestSpans(plcsim::kFuncWriteVar).size());
+        EXPECT_EQ((std::vector<uint8_t>{0xF9, 0x0D}), SimBytes(1, 10, 2));
+    }
 }
 
-// Write batches follow the registration order and stop at 200 bytes; all the
-// writes are queued while the link is closed, so that they meet in one pass.
+// Contiguous writes merge by address whatever their registration order, up
+// to what one request holds; all the writes are queued while the link is
+// closed, so that they meet in one pass.
 TEST_F(LinkMergeTest, WriteBatches) {
     FreshLink();
     std::vector<TTestItem> items = {Word(1, 0),   Word(2, 2),   Word(3, 4),
@@ -173,9 +207,8 @@ TEST_F(LinkMergeTest, WriteBatches) {
     Sim->Requests().Clear();
     ASSERT_EQ(1, OpenLink(0));
     for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE)) << item.Id;
-    const std::vector<TSpan> expected = {{0, 6},   {100, 2},   {104, 2},
-                                         {102, 2}, {200, 200}, {400, 2}};
-    EXPECT_EQ(expected, Writes(1));
+    const TRequests expected = {{{0, 6}, {100, 6}}, {{200, 202}}};
+    EXPECT_EQ(expected, RequestSpans(plcsim::kFuncWriteVar));
     EXPECT_TRUE(Reads(1).empty());
     for (const TTestItem& item : items) {
         const std::vector<uint8_t> word = {static_cast<uint8_t>(item.Id >> 8),
@@ -184,7 +217,8 @@ TEST_F(LinkMergeTest, WriteBatches) {
     }
 }
 
-TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunksOf200) {
+// In chunks of what one write request of the 240-byte PDU holds.
+TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunks) {
     FreshLink();
     const TTestItem block =
         Item(1).At(1, 0).Typed(CV_TYPE_BLOCK, 1000).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh);
@@ -194,7 +228,7 @@ TEST_F(LinkMergeTest, LargeBlockIsWrittenInChunksOf200) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(255 - i % 251);
     Sim->Requests().Clear();
     ASSERT_EQ(1u, WriteAny(1, bytes.data(), 1000));
-    const std::vector<TSpan> expected = {{0, 200}, {200, 200}, {400, 200}, {600, 200}, {800, 200}};
+    const std::vector<TSpan> expected = {{0, 212}, {212, 212}, {424, 212}, {636, 212}, {848, 152}};
     EXPECT_EQ(expected, Writes(1));
     EXPECT_EQ(bytes, SimBytes(1, 0, 1000));
 }

@@ -354,6 +354,88 @@ TEST_F(PlcSimTest, ItemsFailWithTheCpuReturnCodes) {
     }
 }
 
+// A bad item among good ones fails alone, with the code a CPU gives for it.
+TEST_F(PlcSimTest, EachItemOfARequestHasItsOwnReturnCode) {
+    Memory().SetBytes(0x84, 1, 0, {0x11, 0x22});
+    Memory().SetBytes(0x83, 0, 4, {0x33});
+    auto client = Connect();
+    const TReply read = Exchange(*client, ReadRequest({{0x84, 1, 0, 0x02, 2},
+                                                       {0x84, 9, 0, 0x02, 2},
+                                                       {0x84, 1, 8 * 98, 0x02, 4},
+                                                       {0x83, 0, 8 * 4, 0x02, 1}}));
+    EXPECT_EQ(read.Param(), (TBytes{0x04, 0x04}));
+    EXPECT_EQ(read.Data(), (TBytes{0xFF, 0x04, 0x00, 0x10, 0x11, 0x22,  //
+                                   0x0A, 0x00, 0x00, 0x00,              //
+                                   0x05, 0x00, 0x00, 0x00,              //
+                                   0xFF, 0x04, 0x00, 0x08, 0x33}));
+    const TBytes data = {0x00, 0x04, 0x00, 0x10, 1, 2,  //
+                         0x00, 0x04, 0x00, 0x10, 3, 4};
+    const TReply write =
+        Exchange(*client, WriteRequest({{0x84, 9, 0, 0x02, 2}, {0x84, 1, 8 * 10, 0x02, 2}}, data));
+    EXPECT_EQ(write.Data(), (TBytes{0x0A, 0xFF}));
+    TBytes bytes;
+    Memory().GetBytes(0x84, 1, 10, 2, bytes);
+    EXPECT_EQ(bytes, (TBytes{3, 4}));
+}
+
+// A PLC that takes one item per request: a request of several is refused in
+// its header, or only its first item is served; a request of one is served.
+TEST_F(PlcSimTest, MultiItemRefusalSwitch) {
+    struct TCase {
+        const char* Name;
+        TMultiItemRefusal Refusal;
+        uint16_t ErrorWord;
+        TBytes ReadParam;
+        TBytes ReadData;
+        TBytes WriteData;
+        TBytes Written;  // DB1 bytes 20-21 and 30-31 afterwards
+    };
+    const TCase cases[] = {
+        {"header error",
+         TMultiItemRefusal::HeaderError,
+         0x8104,
+         {0x04, 0x00},
+         {},
+         {},
+         {0, 0, 0, 0}},
+        {"first item only",
+         TMultiItemRefusal::FirstItemOnly,
+         0,
+         {0x04, 0x01},
+         {0xFF, 0x04, 0x00, 0x10, 0x11, 0x22},
+         {0xFF},
+         {1, 2, 0, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Memory().SetBytes(0x84, 1, 0, {0x11, 0x22, 0x33, 0x44});
+        Memory().SetBytes(0x84, 1, 20, {0, 0});
+        Memory().SetBytes(0x84, 1, 30, {0, 0});
+        Server->Faults().SetMultiItemRefusal(c.Refusal);
+        auto client = Connect();
+        const TReply read =
+            Exchange(*client, ReadRequest({{0x84, 1, 0, 0x02, 2}, {0x84, 1, 8 * 2, 0x02, 2}}));
+        EXPECT_EQ(c.ErrorWord, read.Word(10));
+        EXPECT_EQ(c.ReadParam, read.Param());
+        EXPECT_EQ(c.ReadData, read.Data());
+        const TBytes data = {0x00, 0x04, 0x00, 0x10, 1, 2, 0x00, 0x04, 0x00, 0x10, 3, 4};
+        const TReply write = Exchange(
+            *client, WriteRequest({{0x84, 1, 8 * 20, 0x02, 2}, {0x84, 1, 8 * 30, 0x02, 2}}, data));
+        EXPECT_EQ(c.ErrorWord, write.Word(10));
+        EXPECT_EQ(c.WriteData, write.Data());
+        TBytes first;
+        TBytes second;
+        Memory().GetBytes(0x84, 1, 20, 2, first);
+        Memory().GetBytes(0x84, 1, 30, 2, second);
+        first.insert(first.end(), second.begin(), second.end());
+        EXPECT_EQ(c.Written, first);
+        // One item is served as ever.
+        const TReply single = Exchange(*client, ReadRequest({{0x84, 1, 8 * 2, 0x02, 2}}));
+        EXPECT_EQ((TBytes{0xFF, 0x04, 0x00, 0x10, 0x33, 0x44}), single.Data());
+        Server->Faults().Clear();
+    }
+}
+
 TEST_F(PlcSimTest, TimersAndCountersTravelAsWords) {
     Memory().SetTimer(3, 0x2123);
     Memory().SetCounter(5, 0x0042);

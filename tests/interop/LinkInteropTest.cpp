@@ -227,5 +227,43 @@ TEST_F(LinkInteropTest, CyclicItemsFollowThePeerAndWritesLand) {
     EXPECT_EQ(PatternWord(100, 12), neighbour);
 }
 
+// Writes queued on a closed link meet in one pass: scattered words, a byte and
+// single bits (written with the bit transport size) land in the peer, and the
+// bits' neighbours keep the peer's values.
+TEST_F(LinkInteropTest, ScatteredWritesAndBitsLand) {
+    ASSERT_TRUE(AddCyclic(1, CV_AREA_DB, 1, 10, CV_TYPE_WORD));
+    ASSERT_TRUE(AddCyclic(2, CV_AREA_DB, 10, 40, CV_TYPE_WORD));
+    ASSERT_TRUE(AddCyclic(3, CV_AREA_DB, 1, 7, CV_TYPE_BYTE));
+    ASSERT_TRUE(AddCyclic(4, CV_AREA_FLAGS, 0, 5, CV_TYPE_BIT, 3));
+    ASSERT_TRUE(AddCyclic(5, CV_AREA_FLAGS, 0, 5, CV_TYPE_BIT, 6));
+    OpenAndConnect();
+    if (HasFatalFailure()) return;
+    for (uint32_t id = 1; id <= 5; ++id) ASSERT_TRUE(Eventually([id] { return Updated(id); }));
+    const TBytes flagsBefore = PeerBytes(CV_AREA_FLAGS, 0, 5, 1);
+
+    ASSERT_EQ(1, CloseLink(0));
+    ASSERT_TRUE(WriteWord(1, 0x1234));
+    ASSERT_TRUE(WriteWord(2, 0x5678));
+    ASSERT_TRUE(WriteByte(3, 0x9A));
+    const uint8_t bit3 = (flagsBefore[0] >> 3 & 1) ^ 1;
+    const uint8_t bit6 = (flagsBefore[0] >> 6 & 1) ^ 1;
+    ASSERT_TRUE(WriteBool(4, bit3));
+    ASSERT_TRUE(WriteBool(5, bit6));
+    OpenAndConnect();
+    if (HasFatalFailure()) return;
+    for (uint32_t id = 1; id <= 5; ++id) {
+        EXPECT_TRUE(Eventually([id] {
+            int32_t state = 0;
+            return GetStatus(id, &state) && state == CV_STATE_DONE;
+        })) << "item "
+            << id;
+    }
+    EXPECT_EQ((TBytes{0x12, 0x34}), PeerBytes(CV_AREA_DB, 1, 10, 2));
+    EXPECT_EQ((TBytes{0x56, 0x78}), PeerBytes(CV_AREA_DB, 10, 40, 2));
+    EXPECT_EQ((TBytes{0x9A}), PeerBytes(CV_AREA_DB, 1, 7, 1));
+    EXPECT_EQ((TBytes{static_cast<uint8_t>(flagsBefore[0] ^ 0x48)}),
+              PeerBytes(CV_AREA_FLAGS, 0, 5, 1));
+}
+
 }  // namespace
 }  // namespace corvane::testing

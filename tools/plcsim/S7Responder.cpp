@@ -74,6 +74,8 @@ std::vector<uint8_t> TS7Responder::ReadVariables(const TS7Request& request,
     if (!ParseVarItems(request.Param, items) || request.Data.Length() != 0)
         return HeaderError(request, kErrClassService, kErrCodeSevere);
     for (const TVarItem& item : items) logged.Items.push_back(ToLoggedItem(item));
+    if (RefuseMultiItems(items))
+        return HeaderError(request, kErrClassContext, kErrCodeContextNotSupported);
     const std::vector<uint8_t> data = Variables.Read(items);
     if (kAckHeaderSize + kVarReplyParamSize + data.size() > NegotiatedPdu)
         return HeaderError(request, kErrClassResources, kErrCodePduSize);
@@ -86,14 +88,20 @@ std::vector<uint8_t> TS7Responder::WriteVariables(const TS7Request& request,
     std::vector<TVarItem> items;
     if (!ParseVarItems(request.Param, items))
         return HeaderError(request, kErrClassService, kErrCodeSevere);
+    for (const TVarItem& item : items) logged.Items.push_back(ToLoggedItem(item));
+    if (RefuseMultiItems(items))
+        return HeaderError(request, kErrClassContext, kErrCodeContextNotSupported);
     std::vector<uint16_t> dataBytes;
     const std::vector<uint8_t> codes = Variables.Write(items, request.Data, dataBytes);
-    for (size_t i = 0; i < items.size(); ++i) {
-        logged.Items.push_back(ToLoggedItem(items[i]));
-        logged.Items.back().DataBytes = dataBytes[i];
-    }
+    for (size_t i = 0; i < items.size(); ++i) logged.Items[i].DataBytes = dataBytes[i];
     const std::vector<uint8_t> param = {kFuncWriteVar, static_cast<uint8_t>(items.size())};
     return BuildAckData(request.Reference, param, codes);
+}
+
+bool TS7Responder::RefuseMultiItems(std::vector<TVarItem>& items) const {
+    if (items.size() < 2) return false;
+    if (MultiItems == TMultiItemRefusal::FirstItemOnly) items.resize(1);
+    return MultiItems == TMultiItemRefusal::HeaderError;
 }
 
 std::vector<uint8_t> TS7Responder::HeaderError(const TS7Request& request, uint8_t errorClass,

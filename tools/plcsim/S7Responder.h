@@ -8,6 +8,7 @@
 #include "S7Pdu.h"
 #include "S7UserData.h"
 #include "S7VarService.h"
+#include "SimFaults.h"
 #include "WireBytes.h"
 
 namespace corvane::plcsim {
@@ -25,6 +26,8 @@ class TS7Responder {
     TS7Responder(TPlcMemory& memory, uint16_t maxPduSize);
 
     TS7Reply Respond(TByteView pdu, TLoggedRequest& logged);
+    // How requests of several items are answered from the next one on.
+    void SetMultiItemRefusal(TMultiItemRefusal refusal) { MultiItems = refusal; }
     uint16_t PduSize() const { return NegotiatedPdu; }
 
   private:
@@ -32,6 +35,9 @@ class TS7Responder {
     std::vector<uint8_t> SetupCommunication(const TS7Request& request);
     std::vector<uint8_t> ReadVariables(const TS7Request& request, TLoggedRequest& logged);
     std::vector<uint8_t> WriteVariables(const TS7Request& request, TLoggedRequest& logged);
+    // Applies the refusal to a request of several items: true when it is
+    // refused as a whole; items may be cut to the first.
+    bool RefuseMultiItems(std::vector<TVarItem>& items) const;
     std::vector<uint8_t> HeaderError(const TS7Request& request, uint8_t errorClass,
                                      uint8_t errorCode) const;
 
@@ -39,6 +45,7 @@ class TS7Responder {
     TS7UserData UserData;
     const uint16_t MaxPduSize;
     uint16_t NegotiatedPdu;
+    TMultiItemRefusal MultiItems = TMultiItemRefusal::None;
 };
 
 }  // namespace corvane::plcsim

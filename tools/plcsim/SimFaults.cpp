@@ -147,6 +147,16 @@ void TSimFaults::CloseAfter(int requests) {
     CloseCountdown = requests < 0 ? -1 : requests;
 }
 
+void TSimFaults::SetMultiItemRefusal(TMultiItemRefusal refusal) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    MultiItems = refusal;
+}
+
+TMultiItemRefusal TSimFaults::MultiItemRefusal() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return MultiItems;
+}
+
 void TSimFaults::SetReplyFault(const TReplyFault& fault) {
     std::lock_guard<std::mutex> guard(Mutex);
     Reply = fault;
@@ -158,6 +168,7 @@ void TSimFaults::Clear() {
     Silent = TSilentStep::Never;
     ResetCountdown = -1;
     CloseCountdown = -1;
+    MultiItems = TMultiItemRefusal::None;
     Reply = TReplyFault();
 }
 

@@ -14,7 +14,8 @@ enum class TReplyFaultKind {
     EmptyDataFirst,    // send EmptyFrames empty data TPDUs (7-byte TPKTs) before the reply
     HeaderError,       // error class and code in the reply header, no data
     WrongFunction,     // the reply names another function than the request
-    ItemReturnCode,    // every item of a read or write reply (a userdata reply's one item) carries ReturnCode
+    ItemReturnCode,    // every item of a read or write reply (a userdata reply's one item) carries
+                       // ReturnCode
     ShortFrame,        // only the first Bytes bytes, TPKT length rewritten to match (< 4: raw)
     TruncatedFrame,    // only the first Bytes bytes, TPKT length left as it was
     OverlongFrame,     // the frame padded with zeros to Bytes bytes, TPKT length = Bytes
@@ -23,9 +24,10 @@ enum class TReplyFaultKind {
     Duplicate,         // the reply frame sent twice
     WrongReference,    // the reply's PDU reference is the request's + ReferenceOffset
     WrongTpdu,         // the reply frame carries the COTP code Tpdu instead of a data TPDU
-    ItemCount,         // the reply's item count says Items (0: no items and no data either; userdata: 0 only)
-    StaleFirst,        // the connection's previous reply sent again before this one
-    ResetMidReply,     // only the first Bytes bytes, then the connection is reset
+    ItemCount,   // the reply's item count says Items (0: no items and no data either; userdata: 0
+                 // only)
+    StaleFirst,  // the connection's previous reply sent again before this one
+    ResetMidReply,  // only the first Bytes bytes, then the connection is reset
 };
 
 // Where a connection falls silent: it reads what the client sends and answers nothing more.
@@ -33,6 +35,14 @@ enum class TSilentStep {
     Never,
     AfterAccept,   // no connection confirm
     AfterConfirm,  // the connection confirm, then no reply to setup communication or anything
+};
+
+// How a PLC that takes one item per read or write request (some small PLCs
+// and gateways) answers a request of several items.
+enum class TMultiItemRefusal {
+    None,           // it takes them all
+    HeaderError,    // error class 0x81, code 0x04 (not supported), nothing read or written
+    FirstItemOnly,  // it reads or writes the first item and answers for that one only
 };
 
 // A reply fault and how many replies it spoils. Build one with the helpers below.
@@ -97,6 +107,10 @@ class TSimFaults {
     // The same, but the connection is closed in order (FIN), as a peer that leaves does.
     void CloseAfter(int requests);
 
+    // Requests of several items are refused this way while set.
+    void SetMultiItemRefusal(TMultiItemRefusal refusal);
+    TMultiItemRefusal MultiItemRefusal() const;
+
     // Replaces the current reply fault.
     void SetReplyFault(const TReplyFault& fault);
     void Clear();  // all switches off
@@ -113,6 +127,7 @@ class TSimFaults {
     TSilentStep Silent = TSilentStep::Never;
     int ResetCountdown = -1;
     int CloseCountdown = -1;
+    TMultiItemRefusal MultiItems = TMultiItemRefusal::None;
     TReplyFault Reply;
 };
 

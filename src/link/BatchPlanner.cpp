@@ -1,0 +1,265 @@
+#include "link/BatchPlanner.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "s7/AreaAddress.h"
+#include "s7/PduBudget.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int32_t kMinPduSize = 64;
+constexpr int32_t kMaxPduSize = 960;  // what setup communication asks for
+
+int32_t EvenFloor(int32_t value) {
+    return value - value % 2;
+}
+
+int32_t RangeEnd(const TPlannedRange& range) {
+    return range.Start + range.Length;
+}
+
+// Value bytes of a range on the wire: whole elements on the two-byte areas.
+int32_t WireBytes(const TPlannedRange& range, TTransferKind kind) {
+    if (kind == TTransferKind::Write && range.BitTransport) return 1;
+    const int32_t unit = AreaElementBytes(range.Area);
+    return (range.Length + unit - 1) / unit * unit;
+}
+
+// The span a range covers, in the unit its Start counts (elements on timers
+// and counters, bytes elsewhere), as [first, last).
+void SpanOf(const TPlannedRange& range, int32_t& first, int32_t& last) {
+    first = range.Start;
+    last = IsTimerOrCounter(range.Area) ? range.Start + (range.Length + 1) / 2 : RangeEnd(range);
+}
+
+}  // namespace
+
+// What the request being filled costs so far.
+struct TBatchPlanner::TRequestBudget {
+    TTransferKind Kind;
+    int32_t PduSize;
+    int32_t Items = 0;
+    int32_t Request = 0;
+    int32_t Reply = 0;
+    bool LastOdd = false;  // a read reply's last item would need a fill byte before the next
+
+    TRequestBudget(TTransferKind kind, int32_t pduSize) : Kind(kind), PduSize(pduSize) {
+        Request = kind == TTransferKind::Read ? kReadRequestBase : kWriteRequestBase;
+        Reply = kind == TTransferKind::Read ? kReadReplyBase : kWriteReplyBase;
+    }
+
+    // Takes the range when the request and its reply still fit.
+    bool Take(const TPlannedRange& range) {
+        if (Items >= kMaxItemsPerRequest) return false;
+        const int32_t bytes = WireBytes(range, Kind);
+        int32_t request = Request;
+        int32_t reply = Reply;
+        if (Kind == TTransferKind::Read) {
+            request += kVarItemLength;
+            reply += (LastOdd ? 1 : 0) + ReadReplyItemBytes(bytes);
+        } else {
+            request += WriteRequestItemBytes(bytes);
+            reply += kWriteReplyPerItem;
+        }
+        if (request > PduSize || reply > PduSize) return false;
+        Request = request;
+        Reply = reply;
+        LastOdd = bytes % 2 != 0;
+        ++Items;
+        return true;
+    }
+};
+
+TBatchPlanner::TBatchPlanner(const TPlanLimits& limits) : Limits(limits) {
+    Limits.PduSize = std::clamp(limits.PduSize, kMinPduSize, kMaxPduSize);
+    // One range alone: its request and its reply within the PDU, whole words.
+    ReadLimit = EvenFloor(Limits.PduSize - kReadReplyBase - kDataItemHeaderLength);
+    WriteLimit = EvenFloor(Limits.PduSize - kWriteRequestBase - WriteRequestItemBytes(0));
+}
+
+int32_t TBatchPlanner::Capacity(TTransferKind kind) const {
+    return kind == TTransferKind::Read ? ReadLimit : WriteLimit;
+}
+
+// Reads merge what touches or overlaps; writes only what follows on exactly,
+// so that no byte is written twice. Timers and counters, and the bits that
+// are written with the bit transport size, travel as items of their own.
+bool TBatchPlanner::Joins(const TPlannedRange& range, const TWantedItem& item,
+                          TTransferKind kind) const {
+    if (!item.Mergeable || range.BitTransport || IsTimerOrCounter(item.Area)) return false;
+    if (item.Area != range.Area || item.DbNumber != range.DbNumber) return false;
+    const int32_t end = RangeEnd(range);
+    if (range.Length > Capacity(kind)) return false;  // a chunked range stays alone
+    if (kind == TTransferKind::Read) {
+        if (item.Start > end) return false;
+        return std::max(end, item.Start + item.Size) - range.Start <= Capacity(kind);
+    }
+    if (item.Start != end) return false;
+    // Room for the byte that may widen it to whole words.
+    const int32_t widening = Limits.WholeWords ? 1 : 0;
+    return end + item.Size - range.Start + widening <= Capacity(kind);
+}
+
+void TBatchPlanner::WidenToWords(TPlannedRange& range) const {
+    if (range.Length % 2 == 0 || IsTimerOrCounter(range.Area)) return;
+    if (range.Start % 2 != 0) {
+        range.Start -= 1;
+        range.PreRead = TPreRead::FirstByte;
+    } else {
+        range.PreRead = TPreRead::LastByte;
+    }
+    range.Length += 1;
+}
+
+std::vector<TPlannedRange> TBatchPlanner::BuildRanges(const std::vector<TWantedItem>& wanted,
+                                                      TTransferKind kind) const {
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < static_cast<int32_t>(wanted.size()); ++i) {
+        if (wanted[i].Kind == kind) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        const TWantedItem& x = wanted[a];
+        const TWantedItem& y = wanted[b];
+        if (x.Area != y.Area) return x.Area < y.Area;
+        if (x.DbNumber != y.DbNumber) return x.DbNumber < y.DbNumber;
+        if (x.Start != y.Start) return x.Start < y.Start;
+        const int32_t xBit = x.Bit ? x.BitNumber : -1;
+        const int32_t yBit = y.Bit ? y.BitNumber : -1;
+        return xBit < yBit;
+    });
+    const bool writing = kind == TTransferKind::Write;
+    std::vector<TPlannedRange> ranges;
+    for (const int32_t i : order) {
+        const TWantedItem& item = wanted[i];
+        if (writing && item.Bit && Limits.WholeWords) {
+            // Read-modify-write of the bit's word; the bits of one word go together.
+            const int32_t word = item.Start - item.Start % 2;
+            if (!ranges.empty() && ranges.back().PreRead == TPreRead::Whole &&
+                ranges.back().Area == item.Area && ranges.back().DbNumber == item.DbNumber &&
+                ranges.back().Start == word) {
+                ranges.back().Members.push_back(i);
+                continue;
+            }
+            ranges.push_back({item.Area, item.DbNumber, word, 2, false, TPreRead::Whole, {i}});
+            continue;
+        }
+        if (writing && item.Bit) {
+            ranges.push_back({item.Area, item.DbNumber, item.Start, 1, true, TPreRead::None, {i}});
+            continue;
+        }
+        if (!ranges.empty() && ranges.back().PreRead == TPreRead::None &&
+            Joins(ranges.back(), item, kind)) {
+            TPlannedRange& range = ranges.back();
+            range.Length = std::max(RangeEnd(range), item.Start + item.Size) - range.Start;
+            range.Members.push_back(i);
+            continue;
+        }
+        ranges.push_back(
+            {item.Area, item.DbNumber, item.Start, item.Size, false, TPreRead::None, {i}});
+    }
+    if (writing && Limits.WholeWords) {
+        for (TPlannedRange& range : ranges) {
+            if (range.PreRead == TPreRead::None && !range.BitTransport) WidenToWords(range);
+        }
+    }
+    return ranges;
+}
+
+namespace {
+
+// Two writes in one request must not touch the same bytes: the PLC would be
+// left with whichever came last. Bits written with the bit transport size
+// conflict only when they are the same bit.
+bool Conflicts(const TPlannedRange& a, const TPlannedRange& b,
+               const std::vector<TWantedItem>& wanted) {
+    if (a.Area != b.Area || a.DbNumber != b.DbNumber) return false;
+    int32_t aFirst = 0, aLast = 0, bFirst = 0, bLast = 0;
+    SpanOf(a, aFirst, aLast);
+    SpanOf(b, bFirst, bLast);
+    if (aFirst >= bLast || bFirst >= aLast) return false;
+    if (a.BitTransport && b.BitTransport) {
+        return wanted[a.Members[0]].BitNumber == wanted[b.Members[0]].BitNumber;
+    }
+    return true;
+}
+
+int32_t FirstMember(const TPlannedRange& range) {
+    return *std::min_element(range.Members.begin(), range.Members.end());
+}
+
+}  // namespace
+
+// Every range of both kinds, the most urgent first: the one whose most urgent
+// item comes first.
+std::vector<TBatchPlanner::TPending> TBatchPlanner::PendingRanges(
+    const std::vector<TWantedItem>& wanted) const {
+    std::vector<TPending> pending;
+    for (const TTransferKind kind : {TTransferKind::Read, TTransferKind::Write}) {
+        for (TPlannedRange& range : BuildRanges(wanted, kind)) {
+            const int32_t order = FirstMember(range);
+            pending.push_back({kind, std::move(range), order});
+        }
+    }
+    std::sort(pending.begin(), pending.end(),
+              [](const TPending& a, const TPending& b) { return a.Order < b.Order; });
+    return pending;
+}
+
+// Fills the request that pending[head] starts with the later ranges of its
+// kind that still fit. A write that is left out keeps its place before the
+// later writes to its bytes.
+void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t head,
+                                const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
+                                TPlannedTransfer& transfer) const {
+    const TTransferKind kind = transfer.Kind;
+    const bool writing = kind == TTransferKind::Write;
+    TRequestBudget budget(kind, Limits.PduSize);
+    budget.Take(pending[head].Range);
+    std::vector<const TPlannedRange*> passed;
+    const auto conflicts = [&](const TPlannedRange& range) {
+        const auto with = [&](const TPlannedRange& other) {
+            return Conflicts(other, range, wanted);
+        };
+        return std::any_of(transfer.Ranges.begin(), transfer.Ranges.end(), with) ||
+               std::any_of(passed.begin(), passed.end(),
+                           [&](const TPlannedRange* other) { return with(*other); });
+    };
+    for (size_t next = head + 1; next < pending.size() && !Limits.SingleItems; ++next) {
+        const TPending& candidate = pending[next];
+        if (taken[next] || candidate.Kind != kind) continue;
+        const bool fits = candidate.Range.Length <= Capacity(kind) &&
+                          !(writing && conflicts(candidate.Range)) && budget.Take(candidate.Range);
+        if (!fits) {
+            if (writing) passed.push_back(&candidate.Range);
+            continue;
+        }
+        taken[next] = true;
+        transfer.Ranges.push_back(candidate.Range);
+    }
+}
+
+std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>& wanted,
+                                                  size_t maxTransfers) const {
+    const std::vector<TPending> pending = PendingRanges(wanted);
+    std::vector<TPlannedTransfer> transfers;
+    std::vector<bool> taken(pending.size(), false);
+    for (size_t head = 0; head < pending.size() && transfers.size() < maxTransfers; ++head) {
+        if (taken[head]) continue;
+        taken[head] = true;
+        TPlannedTransfer transfer;
+        transfer.Kind = pending[head].Kind;
+        transfer.Ranges.push_back(pending[head].Range);
+        if (pending[head].Range.Length > Capacity(transfer.Kind)) {
+            transfer.ChunkBytes = Capacity(transfer.Kind);  // alone, in chunks
+        } else {
+            FillRequest(pending, head, wanted, taken, transfer);
+        }
+        transfers.push_back(std::move(transfer));
+    }
+    return transfers;
+}
+
+}  // namespace corvane

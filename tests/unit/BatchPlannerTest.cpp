@@ -1,0 +1,275 @@
+// The batch planner: which requests a set of wanted items gives, written as
+// short texts. "R[...]" is a read request, "W[...]" a write request, "/n" a
+// range sent in chunks of n bytes. A range is area, start and length with its
+// items (positions in the wanted list) in braces; "b" marks a bit written
+// with the bit transport size, and <, > and * the bytes read before a write
+// to whole words (the first byte, the last byte, the whole word).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "link/BatchPlanner.h"
+
+namespace corvane::testing {
+namespace {
+
+TWantedItem Wanted(TTransferKind kind, int32_t area, int32_t db, int32_t start, int32_t size) {
+    TWantedItem item;
+    item.Kind = kind;
+    item.Area = area;
+    item.DbNumber = db;
+    item.Start = start;
+    item.Size = size;
+    return item;
+}
+
+TWantedItem Read(int32_t db, int32_t start, int32_t size = 2) {
+    return Wanted(TTransferKind::Read, CV_AREA_DB, db, start, size);
+}
+
+TWantedItem Write(int32_t db, int32_t start, int32_t size = 2) {
+    return Wanted(TTransferKind::Write, CV_AREA_DB, db, start, size);
+}
+
+TWantedItem WithBit(TWantedItem item, uint8_t bit) {
+    item.Bit = true;
+    item.BitNumber = bit;
+    item.Size = 1;
+    return item;
+}
+
+TWantedItem Unmergeable(TWantedItem item) {
+    item.Mergeable = false;
+    return item;
+}
+
+std::string AreaName(int32_t area, int32_t db) {
+    switch (area) {
+        case CV_AREA_DB:
+            return "DB" + std::to_string(db) + ".";
+        case CV_AREA_FLAGS:
+            return "M.";
+        case CV_AREA_INPUTS:
+            return "I.";
+        case CV_AREA_TIMERS:
+            return "T.";
+        default:
+            return std::to_string(area) + ".";
+    }
+}
+
+// Members as a list, runs of consecutive positions as first-last.
+std::string MembersText(const std::vector<int32_t>& members) {
+    std::string text;
+    for (size_t i = 0; i < members.size();) {
+        size_t j = i;
+        while (j + 1 < members.size() && members[j + 1] == members[j] + 1) ++j;
+        if (!text.empty()) text += ",";
+        text += std::to_string(members[i]);
+        if (j >= i + 2) {
+            text += "-" + std::to_string(members[j]);
+        } else if (j == i + 1) {
+            text += "," + std::to_string(members[j]);
+        }
+        i = j + 1;
+    }
+    return "{" + text + "}";
+}
+
+std::string Describe(const std::vector<TPlannedTransfer>& transfers,
+                     const std::vector<TWantedItem>& wanted) {
+    static const char* const kPreRead[] = {"", "<", ">", "*"};
+    std::string text;
+    for (const TPlannedTransfer& transfer : transfers) {
+        if (!text.empty()) text += " ";
+        text += transfer.Kind == TTransferKind::Read ? "R" : "W";
+        if (transfer.ChunkBytes > 0) text += "/" + std::to_string(transfer.ChunkBytes);
+        text += "[";
+        for (size_t i = 0; i < transfer.Ranges.size(); ++i) {
+            const TPlannedRange& range = transfer.Ranges[i];
+            if (i > 0) text += " ";
+            text += AreaName(range.Area, range.DbNumber) + std::to_string(range.Start);
+            if (range.BitTransport) {
+                text += "." + std::to_string(wanted[range.Members[0]].BitNumber) + "b";
+            } else {
+                text += "+" + std::to_string(range.Length);
+            }
+            text += kPreRead[static_cast<int>(range.PreRead)] + MembersText(range.Members);
+        }
+        text += "]";
+    }
+    return text;
+}
+
+std::vector<TWantedItem> Words(int32_t count, int32_t first, int32_t step) {
+    std::vector<TWantedItem> items;
+    for (int32_t i = 0; i < count; ++i) items.push_back(Read(1, first + i * step));
+    return items;
+}
+
+struct TPlanCase {
+    std::string Name;
+    std::vector<TWantedItem> Wanted;
+    std::string Plan;
+    TPlanLimits Limits = {};
+};
+
+std::vector<TPlanCase> PlanCases() {
+    TPlanLimits wholeWords;
+    wholeWords.WholeWords = true;
+    TPlanLimits single;
+    single.SingleItems = true;
+    const TTransferKind read = TTransferKind::Read;
+    std::vector<TWantedItem> twelveWrites;
+    for (int32_t i = 0; i < 13; ++i) twelveWrites.push_back(Write(1, 10 * i));
+    return {
+        {"contiguous words merge", {Read(1, 0), Read(1, 2), Read(1, 4)}, "R[DB1.0+6{0-2}]"},
+        {"registration order does not matter",
+         {Read(1, 0), Read(1, 4), Read(1, 2)},
+         "R[DB1.0+6{0,2,1}]"},
+        {"a gap makes two items of one request",
+         {Read(1, 0), Read(1, 2), Read(1, 6)},
+         "R[DB1.0+4{0,1} DB1.6+2{2}]"},
+        {"overlapping reads merge",
+         {Read(1, 0, 4), Read(1, 2), Read(1, 1, 1)},
+         "R[DB1.0+4{0,2,1}]"},
+        {"areas and blocks share a request",
+         {Read(1, 0), Read(2, 0), Wanted(read, CV_AREA_FLAGS, 0, 10, 1),
+          Wanted(read, CV_AREA_INPUTS, 0, 4, 4), Wanted(read, CV_AREA_TIMERS, 0, 3, 2),
+          Wanted(read, CV_AREA_TIMERS, 0, 4, 2)},
+         "R[DB1.0+2{0} DB2.0+2{1} M.10+1{2} I.4+4{3} T.3+2{4} T.4+2{5}]"},
+        {"111 words are one item", Words(111, 0, 2), "R[DB1.0+222{0-110}]"},
+        {"112 words: the reply holds 111", Words(112, 0, 2),
+         "R[DB1.0+222{0-110}] R[DB1.222+2{111}]"},
+        {"a block of 1000 bytes goes in chunks",
+         {Read(1, 0, 1000), Read(1, 1000)},
+         "R/222[DB1.0+1000{0}] R[DB1.1000+2{1}]"},
+        {"19 scattered words fill a request", Words(20, 0, 10),
+         "R[DB1.0+2{0} DB1.10+2{1} DB1.20+2{2} DB1.30+2{3} DB1.40+2{4} DB1.50+2{5} DB1.60+2{6} "
+         "DB1.70+2{7} DB1.80+2{8} DB1.90+2{9} DB1.100+2{10} DB1.110+2{11} DB1.120+2{12} "
+         "DB1.130+2{13} DB1.140+2{14} DB1.150+2{15} DB1.160+2{16} DB1.170+2{17} DB1.180+2{18}] "
+         "R[DB1.190+2{19}]"},
+        {"an item that failed starts a range but joins none",
+         {Read(1, 0), Unmergeable(Read(1, 2)), Read(1, 4)},
+         "R[DB1.0+2{0} DB1.2+4{1,2}]"},
+        {"bits of bytes 10, 10, 11 read two bytes",
+         {WithBit(Read(1, 10), 0), WithBit(Read(1, 10), 5), WithBit(Read(1, 11), 2)},
+         "R[DB1.10+2{0-2}]"},
+        {"each bit written by itself",
+         {WithBit(Write(1, 10), 3), WithBit(Write(1, 10), 0), WithBit(Write(1, 11), 1)},
+         "W[DB1.10.3b{0} DB1.10.0b{1} DB1.11.1b{2}]"},
+        {"the same bit twice goes in order",
+         {WithBit(Write(1, 10), 3), WithBit(Write(1, 10), 3)},
+         "W[DB1.10.3b{0}] W[DB1.10.3b{1}]"},
+        {"writes merge only what follows on",
+         {Write(1, 0), Write(1, 2), Write(1, 3, 1)},
+         "W[DB1.0+4{0,1}] W[DB1.3+1{2}]"},
+        {"12 scattered words fill a write request", twelveWrites,
+         "W[DB1.0+2{0} DB1.10+2{1} DB1.20+2{2} DB1.30+2{3} DB1.40+2{4} DB1.50+2{5} DB1.60+2{6} "
+         "DB1.70+2{7} DB1.80+2{8} DB1.90+2{9} DB1.100+2{10} DB1.110+2{11}] W[DB1.120+2{12}]"},
+        {"a block of 1000 bytes is written in chunks", {Write(1, 0, 1000)}, "W/212[DB1.0+1000{0}]"},
+        {"the first item's kind goes first",
+         {Write(1, 100), Read(1, 0), Read(1, 2), Write(1, 50)},
+         "W[DB1.100+2{0} DB1.50+2{3}] R[DB1.0+4{1,2}]"},
+        {"the most urgent range leads",
+         {Read(2, 0), Read(1, 4), Read(1, 0)},
+         "R[DB2.0+2{0} DB1.4+2{1} DB1.0+2{2}]"},
+        {"one item per request",
+         {Read(1, 0), Read(1, 2), Read(2, 0)},
+         "R[DB1.0+4{0,1}] R[DB2.0+2{2}]",
+         single},
+        {"whole words: an odd byte reads the one before",
+         {Write(1, 7, 1), Write(1, 20, 1)},
+         "W[DB1.6+2<{0} DB1.20+2>{1}]",
+         wholeWords},
+        {"whole words: even lengths stay",
+         {Write(1, 7, 1), Write(1, 8, 1)},
+         "W[DB1.7+2{0,1}]",
+         wholeWords},
+        {"whole words: the bits of a word go together",
+         {WithBit(Write(1, 10), 0), WithBit(Write(1, 11), 1), WithBit(Write(1, 10), 3)},
+         "W[DB1.10+2*{0,2,1}]",
+         wholeWords},
+        {"whole words: widened writes that meet go apart",
+         {Write(1, 6, 1), Unmergeable(Write(1, 7, 1))},
+         "W[DB1.6+2>{0}] W[DB1.6+2<{1}]",
+         wholeWords},
+    };
+}
+
+TEST(BatchPlannerTest, RequestsForItemSets) {
+    for (const TPlanCase& c : PlanCases()) {
+        SCOPED_TRACE(c.Name);
+        const TBatchPlanner planner(c.Limits);
+        EXPECT_EQ(c.Plan, Describe(planner.Plan(c.Wanted), c.Wanted));
+    }
+}
+
+// How many scattered items one request takes: the request and its reply
+// each within the PDU.
+TEST(BatchPlannerTest, ItemsPerRequestFollowThePdu) {
+    struct TCase {
+        const char* Name;
+        int32_t PduSize;
+        TTransferKind Kind;
+        int32_t ItemSize;
+        size_t PerRequest;
+    };
+    const TCase cases[] = {
+        {"read words, 240", 240, TTransferKind::Read, 2, 19},
+        {"read words, 480", 480, TTransferKind::Read, 2, 39},
+        {"read words, 960", 960, TTransferKind::Read, 2, 79},
+        {"read odd bytes with fill bytes, 240", 240, TTransferKind::Read, 9, 16},
+        {"read 200-byte blocks, 960", 960, TTransferKind::Read, 200, 4},
+        {"write words, 240", 240, TTransferKind::Write, 2, 12},
+        {"write single bytes, 240", 240, TTransferKind::Write, 1, 12},
+        {"write dwords, 960", 960, TTransferKind::Write, 4, 47},
+        {"write 100-byte blocks, 960", 960, TTransferKind::Write, 100, 8},
+        {"a larger PDU than asked for counts as 960", 4000, TTransferKind::Read, 2, 79},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TWantedItem> wanted;
+        for (int32_t i = 0; i < 300; ++i) {
+            wanted.push_back(
+                Wanted(c.Kind, CV_AREA_DB, 1 + i % 3, i * (c.ItemSize + 3), c.ItemSize));
+        }
+        TPlanLimits limits;
+        limits.PduSize = c.PduSize;
+        const auto transfers = TBatchPlanner(limits).Plan(wanted, 1);
+        ASSERT_EQ(1u, transfers.size());
+        EXPECT_EQ(c.PerRequest, transfers[0].Ranges.size());
+    }
+}
+
+TEST(BatchPlannerTest, EveryItemIsPlannedOnce) {
+    std::vector<TWantedItem> wanted;
+    for (int32_t i = 0; i < 500; ++i) {
+        TWantedItem item = (i % 3 == 0) ? Write(1 + i % 4, (i * 7) % 300, 1 + i % 5)
+                                        : Read(1 + i % 4, (i * 11) % 900, 1 + i % 7);
+        if (i % 11 == 0) item = WithBit(item, static_cast<uint8_t>(i % 8));
+        wanted.push_back(item);
+    }
+    for (const bool wholeWords : {false, true}) {
+        TPlanLimits limits;
+        limits.WholeWords = wholeWords;
+        std::vector<int> seen(wanted.size(), 0);
+        for (const TPlannedTransfer& transfer : TBatchPlanner(limits).Plan(wanted)) {
+            for (const TPlannedRange& range : transfer.Ranges) {
+                for (const int32_t member : range.Members) {
+                    ++seen[member];
+                    EXPECT_EQ(transfer.Kind, wanted[member].Kind);
+                    EXPECT_GE(wanted[member].Start, range.Start);
+                    EXPECT_LE(wanted[member].Start + wanted[member].Size,
+                              range.Start + range.Length);
+                }
+            }
+        }
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(1, seen[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
