@@ -21,21 +21,15 @@ void TPlexaGroup::ClearLinks() {
     Links.clear();
 }
 
-std::shared_lock<std::shared_mutex> TPlexaGroup::ShareLinks() const {
-    if (ReplacePending.load()) {
-        std::lock_guard<std::mutex> queue(ReplaceGate);  // waits for the replacement to end
-    }
-    return std::shared_lock<std::shared_mutex>(Guard);
+std::shared_lock<TScalableSharedMutex> TPlexaGroup::ShareLinks() const {
+    return std::shared_lock<TScalableSharedMutex>(Guard);
 }
 
 // Returns the number of links that exist afterwards: fewer than asked for
 // when creating one failed (the failure stops the creation, nothing else).
 int32_t TPlexaGroup::LinkCount(int32_t count) {
     count = std::clamp(count, 0, kMaxLinks);
-    std::lock_guard<std::mutex> gate(ReplaceGate);
-    ReplacePending = true;
-    std::unique_lock<std::shared_mutex> exclusive(Guard);
-    ReplacePending = false;
+    std::unique_lock<TScalableSharedMutex> exclusive(Guard);
     if (count == static_cast<int32_t>(Links.size())) return count;
     CloseAll();
     ClearLinks();
@@ -67,14 +61,6 @@ bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchang
     if (link == nullptr) return false;
     call(*link);
     return true;
-}
-
-bool TPlexaGroup::DispatchItem(const std::function<bool(TPlexaExchange&)>& call) {
-    const auto shared = ShareLinks();
-    for (auto& link : Links) {
-        if (call(*link)) return true;
-    }
-    return false;
 }
 
 namespace {
