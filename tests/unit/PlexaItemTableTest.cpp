@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -162,15 +163,19 @@ TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
 // finds an item or not, never a half-made table; a cyclic read delivers the
 // value last written or zeros; an on-demand read that waits gives up when its
 // item is cleared (its time-out is longer than the whole test should take).
+// Each round lets the second caller sweep the indexed items twice before the
+// items are cleared again.
 TEST_F(ItemTableTest, ItemCallsKeepTheirRulesWhileItemsAreReplaced) {
     constexpr uint32_t kItems = 64;
     constexpr uint32_t kOnDemandId = 1000;
-    constexpr int kRounds = 150;
+    constexpr int kRounds = 100;
     constexpr uint32_t kLongWaitMs = 60000;
+    constexpr auto kPatience = std::chrono::seconds(10);
     auto valueOf = [](uint32_t id) { return static_cast<int16_t>(3 * id + 1); };
     std::atomic<bool> done{false};
     std::atomic<int> faults{0};
     std::atomic<int> found{0};
+    std::atomic<long> sweeps{0};
 
     std::thread replacer([&] {
         for (int round = 0; round < kRounds; ++round) {
@@ -179,6 +184,10 @@ TEST_F(ItemTableTest, ItemCallsKeepTheirRulesWhileItemsAreReplaced) {
             Table.AddItem(Definition(kOnDemandId, CV_TYPE_WORD, 0, CV_MODE_ON_DEMAND_READ));
             Table.RebuildIndex();
             for (uint32_t id = 1; id <= kItems; ++id) Table.WriteWord(id, valueOf(id), 0);
+            const long awaited = sweeps.load() + 2;
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (sweeps.load() < awaited && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
         }
         done = true;
     });
@@ -198,6 +207,7 @@ TEST_F(ItemTableTest, ItemCallsKeepTheirRulesWhileItemsAreReplaced) {
                 }
                 int16_t fresh = -1;
                 if (c == 0 && Table.ReadWord(kOnDemandId, fresh, kLongWaitMs)) ++faults;
+                if (c == 1) ++sweeps;
             }
         });
     }
