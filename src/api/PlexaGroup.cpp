@@ -66,7 +66,6 @@ bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchang
 namespace {
 
 TPlexaGroup* Group = nullptr;
-std::once_flag GroupCreated;
 
 // Where the library can wait for its threads while it is unloaded: close every
 // link (their threads end) and free the registry before the code goes away.
@@ -77,13 +76,19 @@ void CloseEveryLink() {
     Group = nullptr;
 }
 
+TPlexaGroup* CreateRegistry() {
+    Group = new TPlexaGroup();
+    platform::CloseLinksAtUnload(CloseEveryLink);
+    return Group;
+}
+
 }  // namespace
 
+// Every item call comes here first: a function-local static costs one load
+// once it is made, where std::call_once costs a library call each time.
 TPlexaGroup& Registry() {
-    std::call_once(GroupCreated, [] {
-        Group = new TPlexaGroup();
-        platform::CloseLinksAtUnload(CloseEveryLink);
-    });
+    static TPlexaGroup* const created = CreateRegistry();
+    (void)created;
     return *Group;
 }
 
