@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "corvane.h"
@@ -64,8 +65,10 @@ struct alignas(64) TPlexaItem {
     bool ValueFromPlc = false;         // Value is what the PLC held at the last transfer
     std::atomic<bool> Removed{false};  // ClearItems took the item out of its table
 
-    char FirstText[kItemTextLength + 1] = {};
-    char SecondText[kItemTextLength + 1] = {};
+    // At most kItemTextLength characters each; kept on the heap (when long),
+    // so that a table of many items stays compact.
+    std::string FirstText;
+    std::string SecondText;
 };
 
 // Value size of a type (and MaxLen for strings and blocks); false for an unknown type.

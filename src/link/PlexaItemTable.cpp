@@ -15,10 +15,11 @@ namespace {
 // earlier by every stored transfer.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
-void CopyText(char* target, const char* text) {
+void CopyText(std::string& target, const char* text) {
     if (text == nullptr) return;
-    std::strncpy(target, text, kItemTextLength);
-    target[kItemTextLength] = '\0';
+    size_t length = 0;
+    while (length < kItemTextLength && text[length] != '\0') ++length;
+    target.assign(text, length);
 }
 
 bool MayBeWritten(int32_t mode) {
