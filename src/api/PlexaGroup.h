@@ -37,7 +37,7 @@ class TPlexaGroup {
     // Nothing runs when there are no links.
     template <typename TCall>
     bool DispatchItem(const TCall& call) {
-        std::shared_lock<TScalableSharedMutex> shared(Guard);
+        const TScalableSharedMutex::TSharedHold shared(Guard);
         for (auto& link : Links) {
             if (call(*link)) return true;
         }

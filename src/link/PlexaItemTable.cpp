@@ -194,7 +194,7 @@ bool TPlexaItemTable::ReadValue(uint32_t id, int32_t width, const TDeliver& deli
                                 uint32_t timeoutMs) {
     TPlexaItemRef waited;
     {
-        std::shared_lock<TScalableSharedMutex> shared(ItemCallLock);
+        const TScalableSharedMutex::TSharedHold shared(ItemCallLock);
         const int found = IndexOf(id);
         if (found < 0) return false;
         const TPlexaItemRef& item = ItemIndex[static_cast<size_t>(found)];

@@ -31,18 +31,22 @@ class TScalableSharedMutex {
     void lock();
     void unlock();
 
-    void lock_shared() {
-        std::atomic<uint32_t>& holds = Slots[ThisThreadSlot()].Holds;
-        holds.fetch_add(1);
-        // Paired with the writer's announcement: either it sees this hold or
-        // this load sees the writer.
-        if (WriterIn.load()) StepBackForWriter(holds);
-    }
+    void lock_shared() { EnterShared(); }
+    void unlock_shared() { LeaveShared(Slots[ThisThreadSlot()].Holds); }
 
-    void unlock_shared() {
-        Slots[ThisThreadSlot()].Holds.fetch_sub(1);
-        if (WriterIn.load()) WakeWaiters();
-    }
+    // A shared hold for the hot paths: it finds its thread's counter once,
+    // where lock_shared and unlock_shared look it up each.
+    class TSharedHold {
+      public:
+        explicit TSharedHold(TScalableSharedMutex& lock) : Lock(lock), Holds(lock.EnterShared()) {}
+        ~TSharedHold() { Lock.LeaveShared(Holds); }
+        TSharedHold(const TSharedHold&) = delete;
+        TSharedHold& operator=(const TSharedHold&) = delete;
+
+      private:
+        TScalableSharedMutex& Lock;
+        std::atomic<uint32_t>& Holds;
+    };
 
   private:
     static constexpr size_t kReaderSlots = 16;
@@ -60,6 +64,20 @@ class TScalableSharedMutex {
     static uint32_t NextSlot();
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     static inline thread_local uint32_t ThreadSlot = kNoSlot;
+
+    std::atomic<uint32_t>& EnterShared() {
+        std::atomic<uint32_t>& holds = Slots[ThisThreadSlot()].Holds;
+        holds.fetch_add(1);
+        // Paired with the writer's announcement: either it sees this hold or
+        // this load sees the writer.
+        if (WriterIn.load()) StepBackForWriter(holds);
+        return holds;
+    }
+
+    void LeaveShared(std::atomic<uint32_t>& holds) {
+        holds.fetch_sub(1);
+        if (WriterIn.load()) WakeWaiters();
+    }
 
     void StepBackForWriter(std::atomic<uint32_t>& holds);
     bool ReadersDrained() const;

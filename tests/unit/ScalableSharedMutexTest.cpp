@@ -34,18 +34,27 @@ void JoinAll(std::vector<std::thread>& threads) {
     for (auto& thread : threads) thread.join();
 }
 
+// Half the readers hold it through std::shared_lock, half through TSharedHold.
 TEST(ScalableSharedMutexTest, ReadersHoldItTogether) {
     // More threads than reader slots, so some share a slot.
     constexpr int kReaders = 20;
     TScalableSharedMutex lock;
     std::atomic<int> inside{0};
     std::atomic<int> sawAll{0};
+    auto holdTogether = [&] {
+        ++inside;
+        if (AwaitUntil([&] { return inside.load() == kReaders; })) ++sawAll;
+    };
     std::vector<std::thread> readers;
     for (int i = 0; i < kReaders; ++i) {
-        readers.emplace_back([&] {
-            std::shared_lock<TScalableSharedMutex> shared(lock);
-            ++inside;
-            if (AwaitUntil([&] { return inside.load() == kReaders; })) ++sawAll;
+        readers.emplace_back([&, i] {
+            if (i % 2 == 0) {
+                std::shared_lock<TScalableSharedMutex> shared(lock);
+                holdTogether();
+            } else {
+                const TScalableSharedMutex::TSharedHold shared(lock);
+                holdTogether();
+            }
         });
     }
     JoinAll(readers);
@@ -81,8 +90,13 @@ TEST(ScalableSharedMutexTest, WritersExcludeReadersAndEachOther) {
     for (int r = 0; r < kReaders; ++r) {
         threads.emplace_back([&] {
             for (int round = 0; round < kRounds; ++round) {
-                std::shared_lock<TScalableSharedMutex> shared(lock);
-                if (writersIn.load() != 0 || first != second) ++faults;
+                if (round % 2 == 0) {
+                    std::shared_lock<TScalableSharedMutex> shared(lock);
+                    if (writersIn.load() != 0 || first != second) ++faults;
+                } else {
+                    const TScalableSharedMutex::TSharedHold shared(lock);
+                    if (writersIn.load() != 0 || first != second) ++faults;
+                }
             }
         });
     }
