@@ -1,6 +1,8 @@
 // The two hot paths of an application: reading a cyclic item (a lookup under
-// the shared lock) and converting PLC bytes.
+// the shared lock, in the table and through the exports) and converting PLC bytes.
 #include <benchmark/benchmark.h>
+
+#include <mutex>
 
 #include "codec/S7Utils.h"
 #include "corvane.h"
@@ -31,6 +33,38 @@ void BM_ReadWordOfCyclicItem(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadWordOfCyclicItem)->Arg(10)->Arg(1000)->Arg(100000);
+
+// One link with 10,000 cyclic words, opened once (which builds the index) and
+// closed again, so that no exchange thread runs beside the readers.
+constexpr uint32_t kExportItems = 10000;
+
+void MakeExportItems() {
+    static std::once_flag made;
+    std::call_once(made, [] {
+        LinkCount(1);
+        for (uint32_t id = 1; id <= kExportItems; ++id) {
+            AddItem(0, id, CV_AREA_DB, 1, 2 * static_cast<int32_t>(id - 1), 0, "", CV_TYPE_WORD, 0,
+                    CV_MODE_CYCLIC, 0, 0, 0, "");
+        }
+        OpenLink(0);
+        CloseLink(0);
+    });
+}
+
+// Every thread reads its own share of the items in turn.
+void BM_ReadWordThroughExport(benchmark::State& state) {
+    MakeExportItems();
+    const uint32_t share = kExportItems / static_cast<uint32_t>(state.threads());
+    const uint32_t first = 1 + share * static_cast<uint32_t>(state.thread_index());
+    uint32_t offset = 0;
+    int16_t value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadWord(first + offset, &value));
+        if (++offset == share) offset = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadWordThroughExport)->Threads(1)->Threads(2)->UseRealTime();
 
 void BM_GetFloat(benchmark::State& state) {
     const uint8_t bytes[4] = {0x3F, 0x80, 0x00, 0x00};

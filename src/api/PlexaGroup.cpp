@@ -21,21 +21,15 @@ void TPlexaGroup::ClearLinks() {
     Links.clear();
 }
 
-std::shared_lock<std::shared_mutex> TPlexaGroup::ShareLinks() const {
-    if (ReplacePending.load()) {
-        std::lock_guard<std::mutex> queue(ReplaceGate);  // waits for the replacement to end
-    }
-    return std::shared_lock<std::shared_mutex>(Guard);
+std::shared_lock<TScalableSharedMutex> TPlexaGroup::ShareLinks() const {
+    return std::shared_lock<TScalableSharedMutex>(Guard);
 }
 
 // Returns the number of links that exist afterwards: fewer than asked for
 // when creating one failed (the failure stops the creation, nothing else).
 int32_t TPlexaGroup::LinkCount(int32_t count) {
     count = std::clamp(count, 0, kMaxLinks);
-    std::lock_guard<std::mutex> gate(ReplaceGate);
-    ReplacePending = true;
-    std::unique_lock<std::shared_mutex> exclusive(Guard);
-    ReplacePending = false;
+    std::unique_lock<TScalableSharedMutex> exclusive(Guard);
     if (count == static_cast<int32_t>(Links.size())) return count;
     CloseAll();
     ClearLinks();
@@ -69,18 +63,9 @@ bool TPlexaGroup::WithLink(int32_t index, const std::function<void(TPlexaExchang
     return true;
 }
 
-bool TPlexaGroup::DispatchItem(const std::function<bool(TPlexaExchange&)>& call) {
-    const auto shared = ShareLinks();
-    for (auto& link : Links) {
-        if (call(*link)) return true;
-    }
-    return false;
-}
-
 namespace {
 
 TPlexaGroup* Group = nullptr;
-std::once_flag GroupCreated;
 
 // Where the library can wait for its threads while it is unloaded: close every
 // link (their threads end) and free the registry before the code goes away.
@@ -91,13 +76,19 @@ void CloseEveryLink() {
     Group = nullptr;
 }
 
+TPlexaGroup* CreateRegistry() {
+    Group = new TPlexaGroup();
+    platform::CloseLinksAtUnload(CloseEveryLink);
+    return Group;
+}
+
 }  // namespace
 
+// Every item call comes here first: a function-local static costs one load
+// once it is made, where std::call_once costs a library call each time.
 TPlexaGroup& Registry() {
-    std::call_once(GroupCreated, [] {
-        Group = new TPlexaGroup();
-        platform::CloseLinksAtUnload(CloseEveryLink);
-    });
+    static TPlexaGroup* const created = CreateRegistry();
+    (void)created;
     return *Group;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/PlexaExchange.h"
+#include "util/ScalableSharedMutex.h"
 
 namespace corvane {
 
@@ -19,8 +20,9 @@ constexpr int32_t kMaxLinks = 256;
 // Calls that use links hold the registry shared; LinkCount, which replaces
 // every link, holds it exclusive, so replacing links while another call is
 // still in the library waits for that call instead of pulling its link away.
-// Calls that arrive while LinkCount waits queue behind it, so that threads
-// polling items one call after another cannot keep it out.
+// Calls that arrive while LinkCount waits queue behind it (the lock prefers
+// writers), so that threads polling items one call after another cannot keep
+// it out. Item calls from several threads do not contend for the lock.
 class TPlexaGroup {
   public:
     int32_t LinkCount(int32_t count);
@@ -33,18 +35,23 @@ class TPlexaGroup {
     bool WithLink(int32_t index, const std::function<void(TPlexaExchange&)>& call);
     // Offers an item call to every link in index order until one accepts it.
     // Nothing runs when there are no links.
-    bool DispatchItem(const std::function<bool(TPlexaExchange&)>& call);
+    template <typename TCall>
+    bool DispatchItem(const TCall& call) {
+        const TScalableSharedMutex::TSharedHold shared(Guard);
+        for (auto& link : Links) {
+            if (call(*link)) return true;
+        }
+        return false;
+    }
 
     void CloseAll();    // CloseLink on every link, in index order
     void ClearLinks();  // destroy every link, in index order
 
   private:
     TPlexaExchange* LinkAt(int32_t index) const;  // caller holds Guard
-    std::shared_lock<std::shared_mutex> ShareLinks() const;
+    std::shared_lock<TScalableSharedMutex> ShareLinks() const;
 
-    mutable std::shared_mutex Guard;
-    mutable std::mutex ReplaceGate;  // held by LinkCount while it waits and works
-    std::atomic<bool> ReplacePending{false};
+    mutable TScalableSharedMutex Guard;
     std::vector<std::unique_ptr<TPlexaExchange>> Links;
     std::atomic<int16_t> CurrentPage{0};
 };

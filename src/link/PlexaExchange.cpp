@@ -56,6 +56,7 @@ void TPlexaExchange::SetConnParamTCP(const char* host, int32_t timeoutMs, bool u
     std::lock_guard<std::mutex> guard(SettingsLock);
     Params.HostName = TextOf(host);
     Params.TimeoutMs = UsableTimeout(timeoutMs);
+    ItemTimeoutMs = Params.TimeoutMs;
     Params.UseWatchDog = useWatchDog;
 }
 
@@ -66,6 +67,7 @@ void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int
     Params.PortName = TextOf(portName);
     Params.BaudRate = baudRate;
     Params.TimeoutMs = UsableTimeout(timeoutMs);
+    ItemTimeoutMs = Params.TimeoutMs;
     Params.PhoneNumber = TextOf(phoneNumber);
     Params.ConnectTimeout = UsableConnectTimeout(connectTimeout);
     Params.PulseDial = pulseDial;
@@ -90,11 +92,6 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
 tagLinkParam TPlexaExchange::Settings() const {
     std::lock_guard<std::mutex> guard(SettingsLock);
     return Params;
-}
-
-uint32_t TPlexaExchange::TimeoutMs() const {
-    std::lock_guard<std::mutex> guard(SettingsLock);
-    return Params.TimeoutMs;
 }
 
 void TPlexaExchange::PrepareDriver() {

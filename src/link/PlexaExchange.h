@@ -58,7 +58,9 @@ class TPlexaExchange {
 
     // ---- Items
     TPlexaItemTable& Items() { return ItemTable; }
-    uint32_t TimeoutMs() const;  // the wait limit of on-demand item access
+    // The wait limit of on-demand item access; read without a lock, as every
+    // item call asks for it.
+    uint32_t TimeoutMs() const { return ItemTimeoutMs.load(std::memory_order_relaxed); }
     void SetCurrentPage(int16_t page) { ItemTable.SetCurrentPage(page); }
     void GetErrorString(int32_t code, char* buffer) const;
 
@@ -190,6 +192,7 @@ class TPlexaExchange {
     mutable std::mutex SettingsLock;
     tagLinkParam Params;
     tagLinkParam StepParams;  // the exchange thread's copy for the current step
+    std::atomic<uint32_t> ItemTimeoutMs{kDefaultTimeoutMs};  // Params.TimeoutMs, for item calls
 
     std::atomic<int32_t> ConnectFailures{0};
     std::atomic<uint32_t> RetryDelayMs{kFirstRetryDelayMs};

@@ -15,17 +15,11 @@ namespace {
 // earlier by every stored transfer.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
-int CompareId(const void* context1, const void* context2, int index) {
-    const uint32_t wanted = *static_cast<const uint32_t*>(context1);
-    const auto& index_list = *static_cast<const std::vector<TPlexaItemRef>*>(context2);
-    const uint32_t found = index_list[index]->Id;
-    return wanted < found ? -1 : (wanted > found ? 1 : 0);
-}
-
-void CopyText(char* target, const char* text) {
+void CopyText(std::string& target, const char* text) {
     if (text == nullptr) return;
-    std::strncpy(target, text, kItemTextLength);
-    target[kItemTextLength] = '\0';
+    size_t length = 0;
+    while (length < kItemTextLength && text[length] != '\0') ++length;
+    target.assign(text, length);
 }
 
 bool MayBeWritten(int32_t mode) {
@@ -40,20 +34,42 @@ bool ReadsOnDemand(int32_t mode) {
 
 TPlexaItemTable::TPlexaItemTable(TWorkSignal onWork) : OnWork(std::move(onWork)) {}
 
-TPlexaItemRef TPlexaItemTable::Find(uint32_t id) const {
-    const int found =
-        BinarySearch(0, static_cast<int>(ItemIndex.size()), CompareId, &id, &ItemIndex);
-    return found < 0 ? nullptr : ItemIndex[found];
+TPlexaItemTable::TTableChange::TTableChange(const TPlexaItemTable& table)
+    : Walkers(table.ItemLock), Callers(table.ItemCallLock) {}
+
+// The binary search of Generic's BinarySearch (the same probes, so the same
+// record among equal identifiers), over the identifiers alone: they lie in one
+// block of memory, and the records are not touched until the one is found.
+int TPlexaItemTable::IndexOf(uint32_t id) const {
+    const uint32_t* ids = IndexIds.data();
+    int low = 0;
+    int high = static_cast<int>(IndexIds.size()) - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        const uint32_t found = ids[middle];
+        if (found == id) return middle;
+        if (id < found)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+TPlexaItem* TPlexaItemTable::Find(uint32_t id) const {
+    const int found = IndexOf(id);
+    return found < 0 ? nullptr : ItemIndex[static_cast<size_t>(found)].get();
 }
 
 TPlexaItemRef TPlexaItemTable::Lookup(uint32_t id) const {
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    return Find(id);
+    std::shared_lock<TScalableSharedMutex> shared(ItemCallLock);
+    const int found = IndexOf(id);
+    return found < 0 ? nullptr : ItemIndex[static_cast<size_t>(found)];
 }
 
 bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     if (!ItemFitsItsArea(definition)) return false;
-    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+    const TTableChange change(*this);
     if (Find(definition.Id)) return false;
     auto item = std::make_shared<TPlexaItem>();
     if (!ItemSizeOfType(definition.Type, definition.Length, item->Size, item->MaxLen)) return false;
@@ -79,11 +95,12 @@ bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
 
 void TPlexaItemTable::ClearItems() {
     {
-        std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+        const TTableChange change(*this);
         // Calls still waiting for one of these items give up at once.
         for (auto& item : Items) item->Removed = true;
         Items.clear();
         ItemIndex.clear();
+        IndexIds.clear();
         ++TableGeneration;
     }
     NotifyTransferDone();
@@ -95,16 +112,19 @@ int TPlexaItemTable::ItemsCount() const {
 }
 
 void TPlexaItemTable::RebuildIndex() {
-    std::unique_lock<std::shared_mutex> exclusive(ItemLock);
+    const TTableChange change(*this);
     ItemIndex = Items;
     std::stable_sort(ItemIndex.begin(), ItemIndex.end(),
                      [](const TPlexaItemRef& a, const TPlexaItemRef& b) { return a->Id < b->Id; });
+    IndexIds.clear();
+    IndexIds.reserve(ItemIndex.size());
+    for (const auto& item : ItemIndex) IndexIds.push_back(item->Id);
     for (auto& item : Items) item->ErrorCount = 0;
 }
 
 void TPlexaItemTable::SetCurrentPage(int16_t page) {
     {
-        std::shared_lock<std::shared_mutex> shared(ItemLock);
+        std::shared_lock<TScalableSharedMutex> shared(ItemCallLock);
         Page = page;
         for (auto& item : Items) {
             if (item->Page == page) item->Updated = false;
@@ -167,15 +187,27 @@ bool TPlexaItemTable::WaitForWrite(TPlexaItem& item, uint64_t written, uint32_t 
     return delivered;
 }
 
-bool TPlexaItemTable::ReadValue(uint32_t id, int32_t width, const TDecode& deliver,
+// A cyclic read copies the stored value under the shared lock; an on-demand
+// read keeps its record alive and waits without any lock of the table.
+template <typename TDeliver>
+bool TPlexaItemTable::ReadValue(uint32_t id, int32_t width, const TDeliver& deliver,
                                 uint32_t timeoutMs) {
-    const TPlexaItemRef item = Lookup(id);
-    if (!item || width > item->Size) return false;
-    if (ReadsOnDemand(item->Mode)) return WaitForRead(*item, deliver, timeoutMs);
-    std::lock_guard<std::mutex> value(item->ValueLock);
-    if (item->ErrorCode != 0) return false;
-    deliver(*item);
-    return true;
+    TPlexaItemRef waited;
+    {
+        const TScalableSharedMutex::TSharedHold shared(ItemCallLock);
+        const int found = IndexOf(id);
+        if (found < 0) return false;
+        const TPlexaItemRef& item = ItemIndex[static_cast<size_t>(found)];
+        if (width > item->Size) return false;
+        if (!ReadsOnDemand(item->Mode)) {
+            std::lock_guard<std::mutex> value(item->ValueLock);
+            if (item->ErrorCode != 0) return false;
+            deliver(*item);
+            return true;
+        }
+        waited = item;
+    }
+    return WaitForRead(*waited, deliver, timeoutMs);
 }
 
 // Asks for a read that starts after this call and delivers what it brought.
@@ -360,8 +392,8 @@ bool TPlexaItemTable::ReadAny(uint32_t id, uint8_t* bytes, uint16_t count, uint3
 // ---- Status ----------------------------------------------------------------
 
 bool TPlexaItemTable::Inspect(uint32_t id, const std::function<void(const TPlexaItem&)>& deliver) {
-    std::shared_lock<std::shared_mutex> shared(ItemLock);
-    const TPlexaItemRef item = Find(id);
+    std::shared_lock<TScalableSharedMutex> shared(ItemCallLock);
+    const TPlexaItem* item = Find(id);
     if (item) deliver(*item);
     return item != nullptr;
 }

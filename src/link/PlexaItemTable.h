@@ -12,6 +12,7 @@
 
 #include "codec/S7Utils.h"
 #include "link/PlexaItem.h"
+#include "util/ScalableSharedMutex.h"
 
 namespace corvane {
 
@@ -41,6 +42,11 @@ struct TItemDefinition {
 // Records are shared so that an exchange step that still holds the records of
 // its batch keeps them alive when ClearItems runs meanwhile. Value and State
 // of a record change together under the record's ValueLock.
+//
+// Two locks guard Items and ItemIndex: the exchange cycle reads under ItemLock,
+// the application's item calls under ItemCallLock, whose readers do not
+// contend with each other. AddItem, ClearItems and RebuildIndex hold both
+// exclusively (ItemLock first); no reader holds both.
 class TPlexaItemTable {
   public:
     // Wakes whoever serves the table (the exchange thread) when work arrives.
@@ -104,10 +110,20 @@ class TPlexaItemTable {
     using TEncode = std::function<void(TPlexaItem&)>;
     using TDecode = std::function<void(const TPlexaItem&)>;
 
-    TPlexaItemRef Find(uint32_t id) const;  // caller holds ItemLock
-    TPlexaItemRef Lookup(uint32_t id) const;  // takes ItemLock shared for the search only
+    // Changes of Items or ItemIndex hold both locks exclusively.
+    struct TTableChange {
+        explicit TTableChange(const TPlexaItemTable& table);
+        std::unique_lock<std::shared_mutex> Walkers;
+        std::unique_lock<TScalableSharedMutex> Callers;
+    };
+
+    // Position of id in ItemIndex or -1; caller holds ItemLock or ItemCallLock.
+    int IndexOf(uint32_t id) const;
+    TPlexaItem* Find(uint32_t id) const;      // caller holds ItemLock or ItemCallLock
+    TPlexaItemRef Lookup(uint32_t id) const;  // takes ItemCallLock shared for the search only
     bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
-    bool ReadValue(uint32_t id, int32_t width, const TDecode& deliver, uint32_t timeoutMs);
+    template <typename TDeliver>
+    bool ReadValue(uint32_t id, int32_t width, const TDeliver& deliver, uint32_t timeoutMs);
     bool WaitForWrite(TPlexaItem& item, uint64_t written, uint32_t timeoutMs);
     bool WaitForRead(TPlexaItem& item, const TDecode& deliver, uint32_t timeoutMs);
     // Hands the item's status fields to deliver under the shared lock; false when missing.
@@ -116,6 +132,10 @@ class TPlexaItemTable {
     // timeoutMs has passed (false).
     bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
+    // The item calls' side of ItemLock.
+    mutable TScalableSharedMutex ItemCallLock;
+    // The identifiers of ItemIndex, in its order: the search reads only these.
+    std::vector<uint32_t> IndexIds;
     std::atomic<uint64_t> TableGeneration{0};
     std::atomic<int16_t> Page{0};
     TS7Utils Utils;

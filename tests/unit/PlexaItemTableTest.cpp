@@ -1,7 +1,11 @@
 // The item table without a link: registration, lookup, typed access and states.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "link/PlexaItemTable.h"
 
@@ -153,6 +157,65 @@ TEST_F(ItemTableTest, ReadsOfCyclicItemsFailWhileTheLastTransferFailed) {
     // An on-demand read with nobody serving the table gives up after its time-out.
     EXPECT_FALSE(Table.ReadWord(2, value, 20));
     EXPECT_EQ(CV_STATE_READ, Item(1).State);
+}
+
+// Item calls on two threads while a third keeps replacing the items: a call
+// finds an item or not, never a half-made table; a cyclic read delivers the
+// value last written or zeros; an on-demand read that waits gives up when its
+// item is cleared (its time-out is longer than the whole test should take).
+// Each round lets the second caller sweep the indexed items twice before the
+// items are cleared again.
+TEST_F(ItemTableTest, ItemCallsKeepTheirRulesWhileItemsAreReplaced) {
+    constexpr uint32_t kItems = 64;
+    constexpr uint32_t kOnDemandId = 1000;
+    constexpr int kRounds = 100;
+    constexpr uint32_t kLongWaitMs = 60000;
+    constexpr auto kPatience = std::chrono::seconds(10);
+    auto valueOf = [](uint32_t id) { return static_cast<int16_t>(3 * id + 1); };
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::atomic<int> found{0};
+    std::atomic<long> sweeps{0};
+
+    std::thread replacer([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            Table.ClearItems();
+            for (uint32_t id = 1; id <= kItems; ++id) Table.AddItem(Definition(id, CV_TYPE_WORD));
+            Table.AddItem(Definition(kOnDemandId, CV_TYPE_WORD, 0, CV_MODE_ON_DEMAND_READ));
+            Table.RebuildIndex();
+            for (uint32_t id = 1; id <= kItems; ++id) Table.WriteWord(id, valueOf(id), 0);
+            const long awaited = sweeps.load() + 2;
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (sweeps.load() < awaited && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 2; ++c) {
+        callers.emplace_back([&, c] {
+            while (!done) {
+                for (uint32_t id = 1; id <= kItems; ++id) {
+                    int16_t value = -1;
+                    const bool read = Table.ReadWord(id, value, 0);
+                    if (read) ++found;
+                    if (read ? value != 0 && value != valueOf(id) : value != 0) ++faults;
+                    int32_t state = -1;
+                    if (Table.GetStatus(id, state) && state != CV_STATE_READ &&
+                        state != CV_STATE_WRITE)
+                        ++faults;
+                }
+                int16_t fresh = -1;
+                if (c == 0 && Table.ReadWord(kOnDemandId, fresh, kLongWaitMs)) ++faults;
+                if (c == 1) ++sweeps;
+            }
+        });
+    }
+    replacer.join();
+    Table.ClearItems();  // frees the last on-demand wait
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(0, faults.load());
+    EXPECT_GT(found.load(), 0) << "the callers never met an indexed table";
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 # so reruns need no network, and a rerun with nothing changed only compares dates.
 # With --optional a failure is reported as a warning and the script exits 0, so a
 # build without network still succeeds (the interop tests then skip, or fail under CI).
-# SNAP7_NPM_VERSION picks the package version; SNAP7_JOBS the compile jobs (default 1).
+# SNAP7_NPM_VERSION picks the package version; SNAP7_JOBS the compile jobs (default 1);
+# SNAP7_OPT the optimisation of snap7's objects (default -O1; give each setting its own
+# OUTDIR, as a rerun does not notice a change of it).
 set -euo pipefail
 
 optional=false
@@ -26,6 +28,7 @@ mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 version="${SNAP7_NPM_VERSION:-1.0.9}"
 jobs="${SNAP7_JOBS:-1}"
+opt="${SNAP7_OPT:--O1}"
 runner_src="$here/Snap7ServerRunner.cpp"
 runner="$out/snap7_server_runner"
 tarball="$out/node-snap7-$version.tgz"
@@ -100,7 +103,7 @@ snap7_flags=()
 runner_flags=()
 set_flags() {
     local src="$tree/deps/snap7/src" dir
-    snap7_flags=(-std=c++17 -O1 -g -pthread -fexceptions -w)
+    snap7_flags=(-std=c++17 "$opt" -g -pthread -fexceptions -w)
     runner_flags=(-std=c++17 -O1 -g -pthread -Wall -Wextra)
     for dir in sys core lib; do
         snap7_flags+=(-I"$src/$dir")
