@@ -253,7 +253,8 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
  * Each request carries its own PDU reference and takes only its own reply; a
  * stream out of step is closed and the request retried on a new connection.
  * A request, reconnection included, ends within (retries + 1) x timeoutMs plus
- * a few ms (WriteWordMask: two requests). A request that meets a reset closes
+ * a few ms (WriteWordMask: two requests); one that meets the link's own
+ * connection attempt waits for it first, at most as long again. A request that meets a reset closes
  * the connection (IsConnected/IsOnLine 0); the next one reconnects. After
  * CloseLink, requests return 1000 (ReadDBLength and the clock -1) until
  * OpenLink. ReadPLCTime with a null record gives 1006 unsent. */

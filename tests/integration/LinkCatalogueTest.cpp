@@ -284,7 +284,10 @@ class LinkCatalogueTest : public LinkSimTest {
         // A userdata service that never got to exchange gives -1.
         const bool userData = FunctionOf(service) == plcsim::kFuncUserData;
         EXPECT_EQ(userData && row.Direct == 1000 ? -1 : row.Direct, Call(service, round));
-        EXPECT_LT(MsSince(start), kBoundMs + kMarginMs);
+        // On a link that is still making its first connection the request
+        // waits for that attempt to end before it makes its own.
+        const int bound = row.Lead == TLead::FirstConnection ? 2 * kBoundMs : kBoundMs;
+        EXPECT_LT(MsSince(start), bound + kMarginMs);
         Sim->Faults().Clear();
         // Whatever the peer left in the stream, the next request is in step.
         EXPECT_EQ(kOk, Call(service, round + 1));
