@@ -6,16 +6,13 @@
 
 #include "link/HostAndPort.h"
 #include "platform/ModulePin.h"
+#include "platform/TimerPrecision.h"
 #include "s7/ErrorText.h"
 #include "util/Generic.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr uint32_t kPumpIntervalMs = 20;  // the journal is for diagnosis; no hurry
-constexpr uint32_t kBusyPauseMs = 1;      // between two passes that transferred
-constexpr uint32_t kMaxIdlePauseMs = 50;  // longest sleep of an idle exchange thread
 
 std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : text;
@@ -37,7 +34,9 @@ bool IsItemError(int32_t code) {
     }
 }
 
-TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {}
+TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {
+    ListenToDriverJournals();
+}
 
 TPlexaExchange::~TPlexaExchange() {
     CloseLink();
@@ -47,7 +46,17 @@ TPlexaExchange::~TPlexaExchange() {
         std::lock_guard<std::mutex> guard(ThreadLock);
         pump = std::move(PumpThread);
     }
+    if (pump) pump->Terminate();
+    JournalGrew.Set();
     pump.reset();  // waits for the current pass; the drivers it reads go after it
+}
+
+// The pump sleeps until a driver's journal gains an entry.
+void TPlexaExchange::ListenToDriverJournals() {
+    for (TPlexaBase* driver : std::initializer_list<TPlexaBase*>{&TcpDriver, &MpiDriver, &PpiDriver,
+                                                                 &IbhMpiDriver, &IbhPpiDriver}) {
+        if (driver->Log != nullptr) driver->Log->SetOnAdded([this] { JournalGrew.Set(); });
+    }
 }
 
 // ---- Settings ----------------------------------------------------------------
@@ -57,6 +66,7 @@ void TPlexaExchange::SetConnParamTCP(const char* host, int32_t timeoutMs, bool u
     Params.HostName = TextOf(host);
     Params.TimeoutMs = UsableTimeout(timeoutMs);
     Params.UseWatchDog = useWatchDog;
+    SignalWork();  // a sleeping exchange thread times its next attempt anew
 }
 
 void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int32_t timeoutMs,
@@ -69,6 +79,7 @@ void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int
     Params.PhoneNumber = TextOf(phoneNumber);
     Params.ConnectTimeout = UsableConnectTimeout(connectTimeout);
     Params.PulseDial = pulseDial;
+    SignalWork();
 }
 
 void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
@@ -85,6 +96,7 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
     Params.Retries = UsableRetries(retries);
     Params.ScanIntervalMs = UsableScanInterval(scanIntervalMs);
     Params.LinkText = TextOf(text);
+    SignalWork();
 }
 
 tagLinkParam TPlexaExchange::Settings() const {
@@ -153,7 +165,9 @@ void TPlexaExchange::PrepareDriver() {
     }
     driver->Configure(params.CpuType, params.LinkKind, params.BusSpeed, params.PlcAddress,
                       params.LocalAddress, params.Rack, params.Slot, params.Retries);
-    Driver = driver;
+    // The pump drains the current driver's journal: what the newly chosen one
+    // holds already is for it to move now.
+    if (Driver.exchange(driver) != driver) JournalGrew.Set();
 }
 
 void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
@@ -182,14 +196,16 @@ void TPlexaExchange::OpenLink() {
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {
         LastScanTick = TickCount();
+        ConnectedAtRest = false;
+        // Held while the link is open: the refresh times are waited for to the millisecond.
+        platform::HoldFineTimer();
         ExchangeThread = std::make_unique<TKyThread>(
             true, [this] { ExchangeThreadPass(); }, true);
         ExchangeThread->Resume();
     }
     if (!PumpThread) {
         PumpThread = std::make_unique<TKyThread>(
-            true, [this] { PumpStep(); }, true);
-        PumpThread->SetInterval(kPumpIntervalMs);
+            true, [this] { PumpThreadPass(); }, true);
         PumpThread->Resume();
     }
     SignalWork();
@@ -228,11 +244,22 @@ void TPlexaExchange::StopExchangeThread() {
     thread->Terminate();
     SignalWork();
     thread.reset();  // waits for the running step to end
+    platform::ReleaseFineTimer();
 }
 
 bool TPlexaExchange::LinkOpened() const {
     std::lock_guard<std::mutex> guard(ThreadLock);
     return ExchangeThread != nullptr;
+}
+
+uint64_t TPlexaExchange::ExchangePassCount() const {
+    std::lock_guard<std::mutex> guard(ThreadLock);
+    return ExchangeThread ? ExchangeThread->PassCount() : 0;
+}
+
+uint64_t TPlexaExchange::PumpPassCount() const {
+    std::lock_guard<std::mutex> guard(ThreadLock);
+    return PumpThread ? PumpThread->PassCount() : 0;
 }
 
 bool TPlexaExchange::IsConnected() {
@@ -256,29 +283,47 @@ void TPlexaExchange::MoveDriverEntries() {
     }
 }
 
-// ---- The exchange thread's pacing ----------------------------------------------
+// ---- The worker threads' pacing ------------------------------------------------
+
+void TPlexaExchange::PumpThreadPass() {
+    PumpStep();
+    JournalGrew.Wait();
+}
 
 void TPlexaExchange::SignalWork() {
-    std::lock_guard<std::mutex> guard(WorkLock);
-    WorkPending = true;
-    WorkArrived.notify_all();
+    WorkArrived.Set();
 }
 
-void TPlexaExchange::WaitForWork(uint32_t maxMs) {
-    std::unique_lock<std::mutex> lock(WorkLock);
-    WorkArrived.wait_for(lock, std::chrono::milliseconds(maxMs), [this] { return WorkPending; });
-    WorkPending = false;
-}
-
+// One step, then sleep until the next one is due or work arrives.
 void TPlexaExchange::ExchangeThreadPass() {
-    if (ExchangeStep()) {
-        WaitForWork(kBusyPauseMs);
-        return;
-    }
-    // Nothing to transfer: sleep until work arrives or the next refresh scan
-    // is due; every retry and refresh time is still honoured to this grain.
-    const uint32_t scan = std::max<uint32_t>(1, StepParams.ScanIntervalMs);
-    WaitForWork(std::min(scan, kMaxIdlePauseMs));
+    // Asleep while connected counts as connected: had it stepped meanwhile,
+    // each step would have renewed the attempt time. So a connection lost
+    // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
+    if (ConnectedAtRest) LastAttemptTick = TickCount();
+    const int32_t itemCount = ItemTable.ItemsCount();
+    const bool searchedFromStart = Cursor == 0 || Cursor >= itemCount;
+    const bool transferred = ExchangeStep();
+    const TStepAftermath after = Aftermath(transferred, searchedFromStart);
+    ConnectedAtRest = after.Connected || after.Aborted;
+    const uint32_t delay = StepDelayMs(after);
+    if (delay == 0) return;
+    WorkArrived.Wait(delay == kNoStepDue ? TKyEvent::kForever : delay);
+}
+
+TStepAftermath TPlexaExchange::Aftermath(bool transferred, bool searchedFromStart) const {
+    const TPlexaBase& driver = CurrentDriver();
+    TStepAftermath after;
+    after.Now = TickCount();
+    after.Transferred = transferred;
+    after.SearchedFromStart = searchedFromStart;
+    after.Connected = driver.Connected();
+    after.Aborted = driver.Aborted();
+    after.LastAttemptTick = LastAttemptTick;
+    after.ReconnectAfterMs = StepParams.TimeoutMs + RetryDelayMs;
+    after.LastScanTick = LastScanTick;
+    after.ScanIntervalMs = StepParams.ScanIntervalMs;
+    after.Refresh = Refresh;
+    return after;
 }
 
 }  // namespace corvane

@@ -53,6 +53,12 @@ TPlexaItemRef TPlexaItemTable::Lookup(uint32_t id) const {
 
 bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     if (!ItemFitsItsArea(definition)) return false;
+    if (!Insert(definition)) return false;
+    if (OnWork) OnWork();  // a new item wants its first read
+    return true;
+}
+
+bool TPlexaItemTable::Insert(const TItemDefinition& definition) {
     std::unique_lock<std::shared_mutex> exclusive(ItemLock);
     if (Find(definition.Id)) return false;
     auto item = std::make_shared<TPlexaItem>();
@@ -87,6 +93,7 @@ void TPlexaItemTable::ClearItems() {
         ++TableGeneration;
     }
     NotifyTransferDone();
+    if (OnWork) OnWork();  // what the exchange thread waited for may be gone
 }
 
 int TPlexaItemTable::ItemsCount() const {

@@ -106,6 +106,8 @@ class TPlexaItemTable {
 
     TPlexaItemRef Find(uint32_t id) const;  // caller holds ItemLock
     TPlexaItemRef Lookup(uint32_t id) const;  // takes ItemLock shared for the search only
+    // The part of AddItem under ItemLock.
+    bool Insert(const TItemDefinition& definition);
     bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
     bool ReadValue(uint32_t id, int32_t width, const TDecode& deliver, uint32_t timeoutMs);
     bool WaitForWrite(TPlexaItem& item, uint64_t written, uint32_t timeoutMs);
