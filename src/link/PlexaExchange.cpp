@@ -1,8 +1,7 @@
 #include "link/PlexaExchange.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <initializer_list>
 
 #include "link/HostAndPort.h"
 #include "platform/ModulePin.h"
@@ -196,11 +195,12 @@ void TPlexaExchange::OpenLink() {
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {
         LastScanTick = TickCount();
-        ConnectedAtRest = false;
+        // Its own, so that a thread still ending after a CloseLink cannot leave its state behind.
+        auto connectedAtRest = std::make_shared<bool>(false);
+        ExchangeThread = std::make_unique<TKyThread>(
+            true, [this, connectedAtRest] { ExchangeThreadPass(*connectedAtRest); }, true);
         // Held while the link is open: the refresh times are waited for to the millisecond.
         platform::HoldFineTimer();
-        ExchangeThread = std::make_unique<TKyThread>(
-            true, [this] { ExchangeThreadPass(); }, true);
         ExchangeThread->Resume();
     }
     if (!PumpThread) {
@@ -295,16 +295,17 @@ void TPlexaExchange::SignalWork() {
 }
 
 // One step, then sleep until the next one is due or work arrives.
-void TPlexaExchange::ExchangeThreadPass() {
+// connectedAtRest tells whether the last step left the link connected (or aborted).
+void TPlexaExchange::ExchangeThreadPass(bool& connectedAtRest) {
     // Asleep while connected counts as connected: had it stepped meanwhile,
     // each step would have renewed the attempt time. So a connection lost
     // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
-    if (ConnectedAtRest) LastAttemptTick = TickCount();
+    if (connectedAtRest) LastAttemptTick = TickCount();
     const int32_t itemCount = ItemTable.ItemsCount();
     const bool searchedFromStart = Cursor == 0 || Cursor >= itemCount;
     const bool transferred = ExchangeStep();
     const TStepAftermath after = Aftermath(transferred, searchedFromStart);
-    ConnectedAtRest = after.Connected || after.Aborted;
+    connectedAtRest = after.Connected || after.Aborted;
     const uint32_t delay = StepDelayMs(after);
     if (delay == 0) return;
     WorkArrived.Wait(delay == kNoStepDue ? TKyEvent::kForever : delay);

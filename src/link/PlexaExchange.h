@@ -144,7 +144,7 @@ class TPlexaExchange {
     bool RefreshScan(bool& classHasItems);  // true when the scan was due
     void RotateScanClass(bool classHasItems);
     void SetPercent(int32_t position);
-    void ExchangeThreadPass();
+    void ExchangeThreadPass(bool& connectedAtRest);
     TStepAftermath Aftermath(bool transferred, bool searchedFromStart) const;
     void SignalWork();
     void PumpThreadPass();
@@ -188,8 +188,7 @@ class TPlexaExchange {
     std::array<uint8_t, 256> ClassCounters{};
     uint8_t CurrentClass = 0;
     uint8_t ClassLimit = 1;
-    TRefreshOutlook Refresh;       // exchange thread only: what the last scan saw
-    bool ConnectedAtRest = false;  // exchange thread only: connected (or aborted) after its step
+    TRefreshOutlook Refresh;  // exchange thread only: what the last scan saw
 
     mutable std::mutex SettingsLock;
     tagLinkParam Params;
