@@ -48,7 +48,8 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
         return Eventually([&] { return Link->IsOnLine(); });
     }
 
-    bool Register(uint32_t id, int start, uint16_t refreshMs) {
+    bool Register(uint32_t id, int start, uint16_t refreshMs, uint8_t scanClass = 0,
+                  int16_t page = 0) {
         TItemDefinition item;
         item.Id = id;
         item.Area = CV_AREA_DB;
@@ -57,6 +58,8 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
         item.Type = CV_TYPE_WORD;
         item.Mode = CV_MODE_CYCLIC;
         item.RefreshMs = refreshMs;
+        item.ScanClass = scanClass;
+        item.Page = page;
         return Link->Items().AddItem(item);
     }
 
@@ -66,10 +69,17 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
             [&] { return Link->Items().GetStatus(id, state) && state == CV_STATE_DONE; });
     }
 
-    size_t ReadRequests() const {
+    // Read requests logged by the simulator; of one byte address only when at >= 0.
+    size_t ReadRequests(int at = -1) const {
         size_t reads = 0;
         for (const plcsim::TLoggedRequest& request : Sim->Requests().Requests()) {
-            if (request.Function == plcsim::kFuncReadVar) ++reads;
+            if (request.Function != plcsim::kFuncReadVar) continue;
+            for (const plcsim::TLoggedItem& item : request.Items) {
+                if (at < 0 || static_cast<int>(item.Start / 8) == at) {
+                    ++reads;
+                    break;
+                }
+            }
         }
         return reads;
     }
@@ -124,6 +134,33 @@ TEST_P(LinkIdleTest, RefreshedItemCostsAFewPassesPerRead) {
     const uint64_t passes = Link->ExchangePassCount() - passesBefore;
     const uint64_t reads = ReadRequests() - readsBefore;
     EXPECT_LE(passes, 4 * reads + 4) << passes << " passes for " << reads << " reads";
+}
+
+// Each of these changes makes work for a sleeping thread and must wake it.
+TEST_P(LinkIdleTest, ItemAddedToASleepingLinkIsRead) {
+    ASSERT_TRUE(OpenAndSettle());
+    ASSERT_TRUE(Register(1, 8, kNoRefreshMs));
+    EXPECT_TRUE(Eventually([&] { return ReadRequests(8) == 1; }));
+}
+
+TEST_P(LinkIdleTest, PageSelectedOnASleepingLinkIsRead) {
+    Link->SetCurrentPage(2);
+    ASSERT_TRUE(Register(1, 8, kNoRefreshMs, 0, 3));
+    ASSERT_TRUE(OpenAndSettle());
+    EXPECT_LE(ExchangePassesWhileQuiet(), 1u);
+    EXPECT_EQ(0u, ReadRequests(8));
+    Link->SetCurrentPage(3);
+    EXPECT_TRUE(Eventually([&] { return ReadRequests(8) == 1; }));
+}
+
+// The thread sleeps until the first item is ripe, whatever class the rotation
+// stands at; from then on it scans each interval until the rotation reaches
+// the ripe item's class.
+TEST_P(LinkIdleTest, SlowItemsOfTwoClassesAreBothRefreshed) {
+    ASSERT_TRUE(Register(1, 0, 100, 0));
+    ASSERT_TRUE(Register(2, 8, 100, 1));
+    ASSERT_TRUE(OpenAndSettle());
+    EXPECT_TRUE(Eventually([&] { return ReadRequests(0) >= 4 && ReadRequests(8) >= 4; }));
 }
 
 TEST_P(LinkIdleTest, PumpWakesForDriverJournalEntries) {
