@@ -1,7 +1,8 @@
 #include "platform/TimerPrecision.h"
 
-#include <timeapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <timeapi.h>
 
 #include <mutex>
 
