@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kLinksPerSim = static_cast<int>(plcsim::TIsoTcpServer::kMaxClients);
 constexpr auto kConnectLimit = std::chrono::seconds(30);
-constexpr auto kSettle = std::chrono::milliseconds(500);
+// Longer than the watchdog's deadline (time-out + 1 s), so that the one check
+// each watchdog makes after the connection's last socket call is over.
+constexpr auto kSettle = std::chrono::milliseconds(2500);
 constexpr auto kMeasured = std::chrono::seconds(3);
 constexpr uint16_t kRefreshMs = 1000;
 constexpr int32_t kTimeoutMs = 1000;
