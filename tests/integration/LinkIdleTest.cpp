@@ -84,16 +84,21 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
         return reads;
     }
 
-    // Exchange thread passes while nothing happens for kQuietMs, once the
-    // passes that follow the last transfer are over (a thread that polls
+    // Waits until neither worker thread has passed for kSettleMs (the passes
+    // that follow a transfer or a connection are over; a thread that polls
     // never gets there).
-    uint64_t ExchangePassesWhileQuiet() {
-        const bool settled = Eventually([&] {
-            const uint64_t seen = Link->ExchangePassCount();
+    bool Settled() {
+        return Eventually([&] {
+            const uint64_t exchange = Link->ExchangePassCount();
+            const uint64_t pump = Link->PumpPassCount();
             std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-            return Link->ExchangePassCount() == seen;
+            return Link->ExchangePassCount() == exchange && Link->PumpPassCount() == pump;
         });
-        if (!settled) return UINT64_MAX;
+    }
+
+    // Exchange thread passes while nothing happens for kQuietMs, once settled.
+    uint64_t ExchangePassesWhileQuiet() {
+        if (!Settled()) return UINT64_MAX;
         const uint64_t before = Link->ExchangePassCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
         return Link->ExchangePassCount() - before;
@@ -106,6 +111,7 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
 // A link that polled would pass every scan interval (10 ms): about 30 times.
 TEST_P(LinkIdleTest, ConnectedLinkWithoutItemsDoesNotWake) {
     ASSERT_TRUE(OpenAndSettle());
+    ASSERT_TRUE(Settled());
     const uint64_t pumpBefore = Link->PumpPassCount();
     EXPECT_LE(ExchangePassesWhileQuiet(), 1u);
     EXPECT_EQ(pumpBefore, Link->PumpPassCount());
