@@ -114,8 +114,11 @@ TEST_P(LinkIdleTest, ConnectedLinkWithoutItemsDoesNotWake) {
     ASSERT_TRUE(Settled());
     const uint64_t pumpBefore = Link->PumpPassCount();
     EXPECT_LE(ExchangePassesWhileQuiet(), 1u);
-    EXPECT_EQ(pumpBefore, Link->PumpPassCount());
-    EXPECT_TRUE(Link->IsConnected());
+    TLogEntry entry{};
+    std::string journal;
+    while (Link->Journal().ReadNext(1, entry)) journal += std::string(entry.Text) + "; ";
+    EXPECT_EQ(pumpBefore, Link->PumpPassCount()) << journal;
+    EXPECT_TRUE(Link->IsConnected()) << journal;
 }
 
 TEST_P(LinkIdleTest, ItemsNotYetDueLetTheThreadSleep) {
