@@ -84,13 +84,14 @@ class LinkIdleTest : public ::testing::TestWithParam<bool> {
         return reads;
     }
 
-    // Waits until neither worker thread has passed for kSettleMs (the passes
-    // that follow a transfer or a connection are over; a thread that polls
-    // never gets there).
+    // Waits until both worker threads have begun and neither has passed for
+    // kSettleMs (the passes that follow a transfer or a connection are over;
+    // a thread that polls never gets there).
     bool Settled() {
         return Eventually([&] {
             const uint64_t exchange = Link->ExchangePassCount();
             const uint64_t pump = Link->PumpPassCount();
+            if (exchange == 0 || pump == 0) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
             return Link->ExchangePassCount() == exchange && Link->PumpPassCount() == pump;
         });
