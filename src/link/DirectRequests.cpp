@@ -42,17 +42,30 @@ int32_t TPlexaExchange::CheckRequest(const TPlexaBase& driver, const TAreaReques
     return bytes + overhead <= pduSize ? 0 : CV_ERR_PDU_SIZE;
 }
 
+// A request may reconnect the driver or drop its connection. The exchange
+// thread, asleep while it has nothing due, then looks at the link again.
+template <typename TCall>
+int32_t TPlexaExchange::NoticingConnection(const TCall& call) {
+    const TPlexaBase& driver = CurrentDriver();
+    const bool wasConnected = driver.Connected();
+    const int32_t result = call();
+    if (driver.Connected() != wasConnected) SignalWork();
+    return result;
+}
+
 // The request is checked under the driver's lock, against the PDU size that a
 // reconnection on another thread may be storing, and sent under the same lock.
 template <typename TRequest>
 int32_t TPlexaExchange::CheckedRequest(const TAreaRequest& checked, const void* values,
                                        const TRequest& request) {
-    TPlexaBase& driver = CurrentDriver();
-    std::lock_guard<std::recursive_mutex> busy(driver.Lock);
-    const int32_t refused = CheckRequest(driver, checked);
-    if (refused != 0) return refused;
-    if (checked.IsWrite && values == nullptr) return CV_ERR_PDU_SIZE;
-    return request(driver);
+    return NoticingConnection([&]() -> int32_t {
+        TPlexaBase& driver = CurrentDriver();
+        std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+        const int32_t refused = CheckRequest(driver, checked);
+        if (refused != 0) return refused;
+        if (checked.IsWrite && values == nullptr) return CV_ERR_PDU_SIZE;
+        return request(driver);
+    });
 }
 
 int32_t TPlexaExchange::ReadBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount,
@@ -92,12 +105,14 @@ int32_t TPlexaExchange::WriteWordMask(int32_t area, int32_t dbNumber, int32_t st
                                       int32_t operation, uint16_t mask) {
     const int32_t misplaced = CheckAreaAddress(area, dbNumber, start, kWordBytes, false);
     if (misplaced != 0) return misplaced;
-    return CurrentDriver().ModifyWord(area, dbNumber, start, operation, mask);
+    return NoticingConnection(
+        [&] { return CurrentDriver().ModifyWord(area, dbNumber, start, operation, mask); });
 }
 
 int32_t TPlexaExchange::ReadDBLength(int16_t* length, int32_t dbNumber) {
     uint8_t record[kBlockInfoSize] = {};
-    const int32_t result = CurrentDriver().ReadBlockInfo('A', record, dbNumber);
+    const int32_t result =
+        NoticingConnection([&] { return CurrentDriver().ReadBlockInfo('A', record, dbNumber); });
     if (result == 0 && length != nullptr) {
         uint16_t word;
         std::memcpy(&word, record + kBlockInfoLengthPos, sizeof word);  // host order already
@@ -108,12 +123,12 @@ int32_t TPlexaExchange::ReadDBLength(int16_t* length, int32_t dbNumber) {
 
 int32_t TPlexaExchange::ReadPLCTime(TSystemTime* dateTime) {
     if (dateTime == nullptr) return CV_ERR_BAD_RECORD;
-    return CurrentDriver().ReadClock(dateTime);
+    return NoticingConnection([&] { return CurrentDriver().ReadClock(dateTime); });
 }
 
 int32_t TPlexaExchange::WritePLCTime(const TSystemTime* dateTime) {
     if (dateTime == nullptr) return CV_ERR_BAD_RECORD;
-    return CurrentDriver().WriteClock(dateTime);
+    return NoticingConnection([&] { return CurrentDriver().WriteClock(dateTime); });
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
+#include "link/ExchangePacing.h"
 #include "link/PlexaExchange.h"
 #include "util/Generic.h"
 
@@ -227,28 +228,51 @@ void TPlexaExchange::NoteReadRequests(TStepTransfer& transfer) {
 
 // ---- Refresh scan and scan classes ----------------------------------------------------
 
+namespace {
+
+// A done item that a refresh scan of its class re-arms once its refresh time
+// has passed: a cyclic one, or one of the current page not yet read since the
+// page was selected.
+bool RefreshedByScans(const TPlexaItem& item, int16_t page) {
+    const bool cyclic = item.Mode == CV_MODE_CYCLIC || item.Mode == CV_MODE_CYCLIC_READ;
+    return cyclic || (!item.Updated && item.Page == page);
+}
+
+}  // namespace
+
+// Re-arms the ripe items of the current class when the scan is due, and notes
+// in Refresh when a later scan will have something to re-arm.
 bool TPlexaExchange::RefreshScan(bool& classHasItems) {
     const uint32_t now = TickCount();
     const bool due = TicksElapsed(LastScanTick, now) >= StepParams.ScanIntervalMs;
     if (due) LastScanTick = now;
     const int16_t page = ItemTable.CurrentPage();
+    TRefreshOutlookBuilder outlook;
+    bool rearmed = false;
     for (int32_t i = 0;; ++i) {
         {
             std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
             if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
             TPlexaItem& item = *ItemTable.Items[i];
-            if (item.State == CV_STATE_DONE && item.ScanClass == Rotation.Current()) {
-                classHasItems = true;
-                const bool cyclic = item.Mode == CV_MODE_CYCLIC || item.Mode == CV_MODE_CYCLIC_READ;
-                const bool pageFresh = !item.Updated && item.Page == page;
-                if ((cyclic || pageFresh) && due &&
-                    TicksElapsed(item.LastTick, now) >= item.RefreshMs) {
-                    int32_t expected = CV_STATE_DONE;  // a write that came meanwhile wins
-                    item.State.compare_exchange_strong(expected, CV_STATE_READ);
+            if (item.State == CV_STATE_DONE) {
+                if (item.ScanClass == Rotation.Current()) classHasItems = true;
+                outlook.NoteDone(item.ScanClass);
+                if (RefreshedByScans(item, page)) {
+                    const uint32_t age = TicksElapsed(item.LastTick, now);
+                    const bool ripe = age >= item.RefreshMs;
+                    if (item.ScanClass == Rotation.Current() && due && ripe) {
+                        int32_t expected = CV_STATE_DONE;  // a write that came meanwhile wins
+                        if (item.State.compare_exchange_strong(expected, CV_STATE_READ)) {
+                            rearmed = true;
+                        }
+                    } else {
+                        outlook.NoteWaiting(item.ScanClass, ripe ? 0 : item.RefreshMs - age);
+                    }
                 }
             }
         }
     }
+    Refresh = outlook.Result(now, rearmed);
     return due;
 }
 

@@ -1,21 +1,17 @@
 #include "link/PlexaExchange.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <initializer_list>
 
 #include "link/HostAndPort.h"
 #include "platform/ModulePin.h"
+#include "platform/TimerPrecision.h"
 #include "s7/ErrorText.h"
 #include "util/Generic.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr uint32_t kPumpIntervalMs = 20;  // the journal is for diagnosis; no hurry
-constexpr uint32_t kBusyPauseMs = 1;      // between two passes that transferred
-constexpr uint32_t kMaxIdlePauseMs = 50;  // longest sleep of an idle exchange thread
 
 std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : text;
@@ -37,7 +33,9 @@ bool IsItemError(int32_t code) {
     }
 }
 
-TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {}
+TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {
+    ListenToDriverJournals();
+}
 
 TPlexaExchange::~TPlexaExchange() {
     CloseLink();
@@ -47,7 +45,17 @@ TPlexaExchange::~TPlexaExchange() {
         std::lock_guard<std::mutex> guard(ThreadLock);
         pump = std::move(PumpThread);
     }
+    if (pump) pump->Terminate();
+    JournalGrew.Set();
     pump.reset();  // waits for the current pass; the drivers it reads go after it
+}
+
+// The pump sleeps until a driver's journal gains an entry.
+void TPlexaExchange::ListenToDriverJournals() {
+    for (TPlexaBase* driver : std::initializer_list<TPlexaBase*>{&TcpDriver, &MpiDriver, &PpiDriver,
+                                                                 &IbhMpiDriver, &IbhPpiDriver}) {
+        if (driver->Log != nullptr) driver->Log->SetOnAdded([this] { JournalGrew.Set(); });
+    }
 }
 
 // ---- Settings ----------------------------------------------------------------
@@ -58,6 +66,7 @@ void TPlexaExchange::SetConnParamTCP(const char* host, int32_t timeoutMs, bool u
     Params.TimeoutMs = UsableTimeout(timeoutMs);
     ItemTimeoutMs = Params.TimeoutMs;
     Params.UseWatchDog = useWatchDog;
+    SignalWork();  // a sleeping exchange thread times its next attempt anew
 }
 
 void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int32_t timeoutMs,
@@ -71,6 +80,7 @@ void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int
     Params.PhoneNumber = TextOf(phoneNumber);
     Params.ConnectTimeout = UsableConnectTimeout(connectTimeout);
     Params.PulseDial = pulseDial;
+    SignalWork();
 }
 
 void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
@@ -87,6 +97,7 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
     Params.Retries = UsableRetries(retries);
     Params.ScanIntervalMs = UsableScanInterval(scanIntervalMs);
     Params.LinkText = TextOf(text);
+    SignalWork();
 }
 
 tagLinkParam TPlexaExchange::Settings() const {
@@ -150,7 +161,9 @@ void TPlexaExchange::PrepareDriver() {
     }
     driver->Configure(params.CpuType, params.LinkKind, params.BusSpeed, params.PlcAddress,
                       params.LocalAddress, params.Rack, params.Slot, params.Retries);
-    Driver = driver;
+    // The pump drains the current driver's journal: what the newly chosen one
+    // holds already is for it to move now.
+    if (Driver.exchange(driver) != driver) JournalGrew.Set();
 }
 
 void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
@@ -180,14 +193,17 @@ void TPlexaExchange::OpenLink() {
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {
         LastScanTick = TickCount();
+        // Its own, so that a thread still ending after a CloseLink cannot leave its state behind.
+        auto connectedAtRest = std::make_shared<bool>(false);
         ExchangeThread = std::make_unique<TKyThread>(
-            true, [this] { ExchangeThreadPass(); }, true);
+            true, [this, connectedAtRest] { ExchangeThreadPass(*connectedAtRest); }, true);
+        // Held while the link is open: the refresh times are waited for to the millisecond.
+        platform::HoldFineTimer();
         ExchangeThread->Resume();
     }
     if (!PumpThread) {
         PumpThread = std::make_unique<TKyThread>(
-            true, [this] { PumpStep(); }, true);
-        PumpThread->SetInterval(kPumpIntervalMs);
+            true, [this] { PumpThreadPass(); }, true);
         PumpThread->Resume();
     }
     SignalWork();
@@ -226,11 +242,22 @@ void TPlexaExchange::StopExchangeThread() {
     thread->Terminate();
     SignalWork();
     thread.reset();  // waits for the running step to end
+    platform::ReleaseFineTimer();
 }
 
 bool TPlexaExchange::LinkOpened() const {
     std::lock_guard<std::mutex> guard(ThreadLock);
     return ExchangeThread != nullptr;
+}
+
+uint64_t TPlexaExchange::ExchangePassCount() const {
+    std::lock_guard<std::mutex> guard(ThreadLock);
+    return ExchangeThread ? ExchangeThread->PassCount() : 0;
+}
+
+uint64_t TPlexaExchange::PumpPassCount() const {
+    std::lock_guard<std::mutex> guard(ThreadLock);
+    return PumpThread ? PumpThread->PassCount() : 0;
 }
 
 bool TPlexaExchange::IsConnected() {
@@ -254,29 +281,48 @@ void TPlexaExchange::MoveDriverEntries() {
     }
 }
 
-// ---- The exchange thread's pacing ----------------------------------------------
+// ---- The worker threads' pacing ------------------------------------------------
+
+void TPlexaExchange::PumpThreadPass() {
+    PumpStep();
+    JournalGrew.Wait();
+}
 
 void TPlexaExchange::SignalWork() {
-    std::lock_guard<std::mutex> guard(WorkLock);
-    WorkPending = true;
-    WorkArrived.notify_all();
+    WorkArrived.Set();
 }
 
-void TPlexaExchange::WaitForWork(uint32_t maxMs) {
-    std::unique_lock<std::mutex> lock(WorkLock);
-    WorkArrived.wait_for(lock, std::chrono::milliseconds(maxMs), [this] { return WorkPending; });
-    WorkPending = false;
+// One step, then sleep until the next one is due or work arrives.
+// connectedAtRest tells whether the last step left the link connected (or aborted).
+void TPlexaExchange::ExchangeThreadPass(bool& connectedAtRest) {
+    // Asleep while connected counts as connected: had it stepped meanwhile,
+    // each step would have renewed the attempt time. So a connection lost
+    // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
+    if (connectedAtRest) LastAttemptTick = TickCount();
+    const int32_t itemCount = ItemTable.ItemsCount();
+    const bool searchedFromStart = Cursor == 0 || Cursor >= itemCount;
+    const bool transferred = ExchangeStep();
+    const TStepAftermath after = Aftermath(transferred, searchedFromStart);
+    connectedAtRest = after.Connected || after.Aborted;
+    const uint32_t delay = StepDelayMs(after);
+    if (delay == 0) return;
+    WorkArrived.Wait(delay == kNoStepDue ? TKyEvent::kForever : delay);
 }
 
-void TPlexaExchange::ExchangeThreadPass() {
-    if (ExchangeStep()) {
-        WaitForWork(kBusyPauseMs);
-        return;
-    }
-    // Nothing to transfer: sleep until work arrives or the next refresh scan
-    // is due; every retry and refresh time is still honoured to this grain.
-    const uint32_t scan = std::max<uint32_t>(1, StepParams.ScanIntervalMs);
-    WaitForWork(std::min(scan, kMaxIdlePauseMs));
+TStepAftermath TPlexaExchange::Aftermath(bool transferred, bool searchedFromStart) const {
+    const TPlexaBase& driver = CurrentDriver();
+    TStepAftermath after;
+    after.Now = TickCount();
+    after.Transferred = transferred;
+    after.SearchedFromStart = searchedFromStart;
+    after.Connected = driver.Connected();
+    after.Aborted = driver.Aborted();
+    after.LastAttemptTick = LastAttemptTick;
+    after.ReconnectAfterMs = StepParams.TimeoutMs + RetryDelayMs;
+    after.LastScanTick = LastScanTick;
+    after.ScanIntervalMs = StepParams.ScanIntervalMs;
+    after.Refresh = Refresh;
+    return after;
 }
 
 }  // namespace corvane

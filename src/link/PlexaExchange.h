@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,10 +9,12 @@
 
 #include "codec/S7Utils.h"
 #include "link/BatchPlanner.h"
+#include "link/ExchangePacing.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
 #include "link/ScanRotation.h"
 #include "log/LogReport.h"
+#include "net/KyEvent.h"
 #include "net/KyThread.h"
 #include "net/PlexaIBHMPI.h"
 #include "net/PlexaIBHPPI.h"
@@ -93,10 +94,19 @@ class TPlexaExchange {
 
     TPlexaBase& CurrentDriver() const { return *Driver.load(); }
     TLogReport& Journal() { return Log; }
+    // Passes of the worker threads so far (0 without the thread), so that tests
+    // can tell an idle link that sleeps from one that polls.
+    uint64_t ExchangePassCount() const;
+    uint64_t PumpPassCount() const;
     uint32_t RetryDelay() const { return RetryDelayMs.load(); }
     int32_t ConnectFailureCount() const { return ConnectFailures.load(); }
 
   private:
+    // First, so that they outlive everything that may set them: the drivers'
+    // journals wake the pump, the item table the exchange thread.
+    TKyEvent WorkArrived;
+    TKyEvent JournalGrew;
+
     // An item of the step's wanted list; the planned ranges name them by
     // their place in the list.
     struct TStepItem {
@@ -149,11 +159,17 @@ class TPlexaExchange {
                            const std::vector<bool>& encoded);
     bool RefreshScan(bool& classHasItems);  // true when the scan was due
     void SetPercent(int32_t position);
-    void ExchangeThreadPass();
+    void ExchangeThreadPass(bool& connectedAtRest);
+    TStepAftermath Aftermath(bool transferred, bool searchedFromStart) const;
     void SignalWork();
-    void WaitForWork(uint32_t maxMs);
+    void PumpThreadPass();
+    void ListenToDriverJournals();
     void StopExchangeThread();
     void MoveDriverEntries();  // caller holds PumpLock
+    // Runs a direct request and wakes the exchange thread when it connected
+    // or dropped the connection.
+    template <typename TCall>
+    int32_t NoticingConnection(const TCall& call);
     // What a direct area request addresses, for the checks before it is sent.
     struct TAreaRequest {
         int32_t Area;
@@ -188,6 +204,7 @@ class TPlexaExchange {
     // The PLC refused a request of several items: one item per request until
     // the next connection attempt or OpenLink.
     std::atomic<bool> SingleItems{false};
+    TRefreshOutlook Refresh;  // exchange thread only: what the last scan saw
 
     mutable std::mutex SettingsLock;
     tagLinkParam Params;
@@ -202,10 +219,6 @@ class TPlexaExchange {
     TLogReport Log;
     std::atomic<TPlexaBase*> Driver;
     TS7Utils Utils;
-
-    std::mutex WorkLock;  // wakes an idle exchange thread when work arrives
-    std::condition_variable WorkArrived;
-    bool WorkPending = false;
 };
 
 }  // namespace corvane

@@ -69,6 +69,12 @@ TPlexaItemRef TPlexaItemTable::Lookup(uint32_t id) const {
 
 bool TPlexaItemTable::AddItem(const TItemDefinition& definition) {
     if (!ItemFitsItsArea(definition)) return false;
+    if (!Insert(definition)) return false;
+    if (OnWork) OnWork();  // a new item wants its first read
+    return true;
+}
+
+bool TPlexaItemTable::Insert(const TItemDefinition& definition) {
     const TTableChange change(*this);
     if (Find(definition.Id)) return false;
     auto item = std::make_shared<TPlexaItem>();
@@ -104,6 +110,7 @@ void TPlexaItemTable::ClearItems() {
         ++TableGeneration;
     }
     NotifyTransferDone();
+    if (OnWork) OnWork();  // what the exchange thread waited for may be gone
 }
 
 int TPlexaItemTable::ItemsCount() const {

@@ -121,6 +121,8 @@ class TPlexaItemTable {
     int IndexOf(uint32_t id) const;
     TPlexaItem* Find(uint32_t id) const;      // caller holds ItemLock or ItemCallLock
     TPlexaItemRef Lookup(uint32_t id) const;  // takes ItemCallLock shared for the search only
+    // The part of AddItem that changes the table.
+    bool Insert(const TItemDefinition& definition);
     bool WriteValue(uint32_t id, int32_t width, const TEncode& store, uint32_t timeoutMs);
     template <typename TDeliver>
     bool ReadValue(uint32_t id, int32_t width, const TDeliver& deliver, uint32_t timeoutMs);

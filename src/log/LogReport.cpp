@@ -1,6 +1,7 @@
 #include "log/LogReport.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -28,18 +29,35 @@ TLogReport::~TLogReport() {
 
 void TLogReport::Add(const char* text, int16_t kind) {
     const size_t length = text == nullptr ? 0 : strnlen(text, kLogTextSize);
-    std::lock_guard<std::mutex> guard(Lock);
-    Append(MakeEntry(text, length, kind));
+    TAdded onAdded;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        onAdded = Append(MakeEntry(text, length, kind));
+    }
+    if (onAdded) onAdded();
 }
 
 void TLogReport::Add(const std::string& text, int16_t kind) {
-    std::lock_guard<std::mutex> guard(Lock);
-    Append(MakeEntry(text.data(), text.size(), kind));
+    TAdded onAdded;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        onAdded = Append(MakeEntry(text.data(), text.size(), kind));
+    }
+    if (onAdded) onAdded();
 }
 
 void TLogReport::AddEntry(const TLogEntry& entry) {
+    TAdded onAdded;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        onAdded = Append(entry);
+    }
+    if (onAdded) onAdded();
+}
+
+void TLogReport::SetOnAdded(TAdded onAdded) {
     std::lock_guard<std::mutex> guard(Lock);
-    Append(entry);
+    OnAdded = std::move(onAdded);
 }
 
 bool TLogReport::ReadNext(int reader, TLogEntry& entry) {
@@ -63,9 +81,10 @@ size_t TLogReport::Count() const {
     return Entries.size();
 }
 
-void TLogReport::Append(const TLogEntry& entry) {
+TLogReport::TAdded TLogReport::Append(const TLogEntry& entry) {
     while (Entries.size() >= kCapacity) DropOldest();
     Entries.push_back(entry);
+    return OnAdded;
 }
 
 void TLogReport::DropOldest() {

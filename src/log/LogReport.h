@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -47,15 +48,23 @@ class TLogReport {
     // Drops every entry and sets every reader back to 0.
     void Clear();
 
+    // Called on the recording thread after each new entry, outside the
+    // journal's lock, so that a reader can sleep until there is something to
+    // read. Empty (the default) for none.
+    using TAdded = std::function<void()>;
+    void SetOnAdded(TAdded onAdded);
+
     size_t Count() const;
 
   private:
-    void Append(const TLogEntry& entry);  // caller holds Lock
-    void DropOldest();                    // caller holds Lock
+    // Stores entry and returns the listener to tell; caller holds Lock.
+    TAdded Append(const TLogEntry& entry);
+    void DropOldest();  // caller holds Lock
 
     mutable std::mutex Lock;
     std::deque<TLogEntry> Entries;
     std::array<size_t, kReaderCount> ReadPositions{};
+    TAdded OnAdded;
 };
 
 }  // namespace corvane

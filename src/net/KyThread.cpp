@@ -62,6 +62,7 @@ void TKyThread::Body() {
 }
 
 void TKyThread::RunPass() {
+    Passes.fetch_add(1);
     TExecute execute;
     {
         // A copy, so that SetOnExecute never waits for a running pass.

@@ -33,6 +33,8 @@ class TKyThread {
     bool Terminated() const { return TerminateRequested.load(); }
     bool Suspended() const { return IsSuspended.load(); }
     bool Finished() const { return IsFinished.load(); }
+    // Passes begun so far, so that tests can tell a sleeping thread from a polling one.
+    uint64_t PassCount() const { return Passes.load(); }
 
   private:
     void Body();
@@ -52,6 +54,7 @@ class TKyThread {
     std::atomic<bool> IsSuspended;
     std::atomic<bool> IsFinished{false};
     std::atomic<bool> LowerPriorityPending{false};
+    std::atomic<uint64_t> Passes{0};
 
     std::thread Worker;  // last: starts once every other field is ready
 };

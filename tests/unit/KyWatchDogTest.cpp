@@ -99,6 +99,44 @@ TEST_F(KyWatchDogTest, TickWrapGivesTrueElapsedTime) {
     EXPECT_FALSE(WatchDog->IsArmed());
 }
 
+// A watchdog that polled would pass about once a millisecond; this one wakes
+// for Arm and for the deadline, and not at all while disarmed.
+constexpr uint64_t kFewPasses = 10;
+constexpr uint32_t kHourMs = 3600 * 1000;
+
+TEST(KyWatchDogRealClockTest, SleepsUntilTheDeadlineAndFiresOnce) {
+    std::atomic<int> expiries{0};
+    TKyWatchDog watchDog([&] { expiries.fetch_add(1); });
+    watchDog.Arm(300);
+    ASSERT_TRUE(Eventually([&] { return expiries.load() == 1; }));
+    EXPECT_FALSE(watchDog.IsArmed());
+    EXPECT_LE(watchDog.PassCount(), kFewPasses);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(1, expiries.load());
+}
+
+TEST(KyWatchDogRealClockTest, DisarmedWatchDogSleeps) {
+    TKyWatchDog watchDog([] {});
+    // Armed and disarmed around many calls, as the driver does around its socket calls.
+    for (int call = 0; call < 1000; ++call) {
+        watchDog.Arm(kHourMs);
+        watchDog.Disarm();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(watchDog.PassCount(), kFewPasses);
+}
+
+// The thread sleeps towards the first deadline; a nearer one must wake it.
+TEST(KyWatchDogRealClockTest, NearerDeadlineWakesTheSleepingThread) {
+    std::atomic<int> expiries{0};
+    TKyWatchDog watchDog([&] { expiries.fetch_add(1); });
+    watchDog.Arm(kHourMs);
+    ASSERT_TRUE(Eventually([&] { return watchDog.PassCount() >= 1; }));
+    watchDog.Disarm();
+    watchDog.Arm(50);
+    EXPECT_TRUE(Eventually([&] { return expiries.load() == 1; }));
+}
+
 TEST(KyWatchDogRealClockTest, FiresOnItsOwnThread) {
     std::atomic<int> expiries{0};
     TKyWatchDog watchDog([&] { expiries.fetch_add(1); });

@@ -106,5 +106,30 @@ TEST(LogReportTest, ClearResetsEntriesAndReaders) {
     EXPECT_STREQ(entry.Text, "c");
 }
 
+// The listener hears every new entry and runs outside the journal's lock: it
+// may read the journal (a reader woken by it does just that).
+TEST(LogReportTest, ListenerHearsEachEntryOutsideTheLock) {
+    TLogReport log;
+    int heard = 0;
+    TLogEntry read{};
+    log.SetOnAdded([&] {
+        ++heard;
+        EXPECT_TRUE(log.ReadNext(0, read));
+    });
+    log.Add("first", 1);
+    EXPECT_STREQ("first", read.Text);
+    log.Add(std::string("second"), 1);
+    EXPECT_STREQ("second", read.Text);
+    TLogEntry given{};
+    std::strcpy(given.Text, "third");
+    log.AddEntry(given);
+    EXPECT_STREQ("third", read.Text);
+    EXPECT_EQ(3, heard);
+
+    log.SetOnAdded(nullptr);
+    log.Add("unheard", 1);
+    EXPECT_EQ(3, heard);
+}
+
 }  // namespace
 }  // namespace corvane::testing
