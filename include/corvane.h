@@ -71,7 +71,9 @@ enum CvLinkKind {
 enum CvCpuType {
     CV_CPU_S7_200 = 1,
     CV_CPU_S7_300 = 2,
-    CV_CPU_WORD_WRITES = 3 /* an S7-300/400 written only in whole words */
+    CV_CPU_WORD_WRITES = 3 /* an S7-300/400 written only in whole words: odd writes are
+                              widened by a neighbour byte read first; bits by
+                              read-modify-write of their word */
 };
 
 /* Areas (AddItem and the direct requests); any other value 0..255 is sent as
@@ -100,7 +102,7 @@ enum CvItemType {
     CV_TYPE_S5TIME = 8,  /* 16 bits, ReadTimer/WriteTimer */
     CV_TYPE_COUNTER = 9, /* 16 bits BCD, ReadCounter/WriteCounter */
     CV_TYPE_STRING = 10, /* S7 string; length = capacity 1..1022 */
-    CV_TYPE_BIT = 11,    /* one bit of a byte; ReadBool/WriteBool */
+    CV_TYPE_BIT = 11,    /* one bit of a byte; ReadBool/WriteBool; other bits untouched */
     CV_TYPE_BLOCK = 12   /* raw bytes; length 1..1024; ReadAny/WriteAny */
 };
 
@@ -179,6 +181,11 @@ CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busS
                                     int32_t plcAddress, int32_t localAddress, int32_t rack,
                                     int32_t slot, int32_t cpuType, int32_t retries,
                                     int32_t scanIntervalMs, const char* text);
+/* An open link reads and writes its items several to a request, as many as
+   the PDU granted by the PLC holds (one per request for a PLC that refuses
+   more); queued writes and waiting on-demand calls go first. Its threads sleep
+   while nothing is due; on Windows the DLL holds a 1 ms timer resolution while
+   at least one link is open. */
 CV_API int32_t CV_CALL OpenLink(int32_t link);
 CV_API int32_t CV_CALL CloseLink(int32_t link);
 CV_API int32_t CV_CALL LinkOpened(int32_t link);
@@ -186,6 +193,8 @@ CV_API CvBool CV_CALL IsConnected(int32_t link);
 /* 1 only while the link is online and its connection is up. */
 CV_API CvBool CV_CALL IsOnLine(int32_t link);
 CV_API int32_t CV_CALL ReadWritePercent(int32_t link);
+/* Milliseconds the last exchange step took; an idle link takes no steps and
+   keeps the last value. */
 CV_API int32_t CV_CALL LinkTime(int32_t link);
 
 /* Item types: 1,2 byte; 3,4,8,9 16-bit; 5,6,7 32-bit; 10 S7 string (length =
@@ -211,7 +220,9 @@ CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
  * Mode 2 and 4 reads wait for a read that starts after the call (after a
  * queued write of the item) and return 1 only with what the PLC sent.
  * Waiting calls hold no lock: AddItem, ClearItems, OpenLink and LinkCount do
- * not wait for them beyond about the link's time-out. */
+ * not wait for them beyond about the link's time-out. Item calls from several
+ * threads do not block one another; only AddItem, ClearItems, OpenLink and
+ * LinkCount wait for item calls in progress. */
 
 CV_API CvBool CV_CALL WriteByte(uint32_t id, uint8_t value);
 CV_API CvBool CV_CALL ReadByte(uint32_t id, uint8_t* value);
