@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "LinkJournal.h"
 #include "LinkSimFixture.h"
 #include "api/PlexaGroup.h"
 
@@ -44,17 +45,6 @@ class LinkFaultsTest : public LinkSimTest {
             if (requests[i].Function == plcsim::kFuncWriteVar && write < 0)
                 write = static_cast<long>(i);
         }
-    }
-
-    // The link's journal, after whatever the driver journaled has been moved into it.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> texts;
-        Registry().WithLink(0, [&](TPlexaExchange& link) {
-            link.PumpStep();
-            TLogEntry entry{};
-            while (link.Journal().ReadNext(1, entry)) texts.emplace_back(entry.Text);
-        });
-        return texts;
     }
 };
 
@@ -233,7 +223,7 @@ TEST_F(LinkFaultsTest, CloseLinkStopsALongRead) {
     EXPECT_EQ(0, LinkOpened(0));
     EXPECT_EQ(0u, IsOnLine(0));
     EXPECT_EQ(0u, IsConnected(0));
-    const auto journal = Journal();
+    const auto journal = LinkJournal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ("Disconnected", journal.back());
 }
@@ -280,10 +270,12 @@ TEST_F(LinkFaultsTest, QueuedWriteIsNotStrandedByFailures) {
 
     ASSERT_EQ(1u, WriteWord(1, 0x3333));
     // As long as the first wait: the exchange may still sit in a retry delay (slow under wine).
-    EXPECT_TRUE(Eventually([&] {
-        keepConnected();
-        return SimBytes(1, 30, 2) == std::vector<uint8_t>{0x33, 0x33};
-    }, 20000));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            keepConnected();
+            return SimBytes(1, 30, 2) == std::vector<uint8_t>{0x33, 0x33};
+        },
+        20000));
     EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
 }
 

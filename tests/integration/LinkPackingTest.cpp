@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkJournal.h"
 #include "LinkSimFixture.h"
 #include "api/PlexaGroup.h"
 
@@ -74,16 +75,6 @@ class LinkPackingTest : public LinkSimTest {
             }
         }
         return -1;
-    }
-
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> texts;
-        Registry().WithLink(0, [&](TPlexaExchange& link) {
-            link.PumpStep();
-            TLogEntry entry{};
-            while (link.Journal().ReadNext(1, entry)) texts.emplace_back(entry.Text);
-        });
-        return texts;
     }
 };
 
@@ -291,7 +282,7 @@ TEST_F(LinkPackingTest, RefusingPlcGetsOneItemPerRequest) {
                 ASSERT_EQ(1u, WriteWord(item.Id, static_cast<int16_t>(0x7070 + item.Id)));
             }
             Sim->Faults().SetMultiItemRefusal(c.Refusal);
-            Journal();  // what came before
+            LinkJournal();  // what came before
             ASSERT_EQ(1, OpenLink(0));
             for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE));
             EXPECT_EQ((std::vector<uint8_t>{0x70, 0x71}), SimBytes(1, 0, 2));
@@ -303,7 +294,7 @@ TEST_F(LinkPackingTest, RefusingPlcGetsOneItemPerRequest) {
         ASSERT_EQ(4u, requests.size());
         EXPECT_EQ(3u, requests[0].Items.size());
         for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(1u, requests[i].Items.size());
-        const auto journal = Journal();
+        const auto journal = LinkJournal();
         EXPECT_EQ(1, std::count(journal.begin(), journal.end(), std::string(kSingleItemsText)));
         for (const TTestItem& item : items) EXPECT_EQ(0, ErrorCountOf(item.Id)) << item.Id;
     }
@@ -331,7 +322,7 @@ TEST_F(LinkPackingTest, HeaderErrorForEveryRequestIsNoRefusal) {
     for (const TTestItem& item : items) {
         ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE, kReconnectWaitMs)) << item.Id;
     }
-    const auto journal = Journal();
+    const auto journal = LinkJournal();
     EXPECT_EQ(0, std::count(journal.begin(), journal.end(), std::string(kSingleItemsText)));
     // Read again, they share one request.
     Sim->Requests().Clear();
