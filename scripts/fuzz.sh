@@ -23,8 +23,9 @@ targets=(iso_tcp s7_services exchange_step s7_utils plcsim_request)
 # The sources each target drives, for its coverage report.
 declare -A driven=(
     [iso_tcp]="src/net/PlexaTCP.cpp src/net/KySocketBase.cpp src/s7/PlexaBase.cpp"
-    [s7_services]="src/s7/PlexaBase.cpp src/s7/PlexaServices.cpp"
-    [exchange_step]="src/link/ExchangeStep.cpp src/link/PlexaItemTable.cpp src/s7/PlexaServices.cpp"
+    [s7_services]="src/s7/PlexaBase.cpp src/s7/PlexaServices.cpp src/s7/PlexaItemServices.cpp"
+    [exchange_step]="src/link/ExchangeStep.cpp src/link/ExchangeTransfer.cpp src/link/BatchPlanner.cpp
+                     src/link/ValueCodec.cpp src/link/ScanRotation.cpp src/link/ExchangePacing.cpp"
     [s7_utils]="src/codec/S7Utils.cpp"
     [plcsim_request]="tools/plcsim/IsoFrame.cpp tools/plcsim/S7Pdu.cpp tools/plcsim/S7Responder.cpp
                       tools/plcsim/S7VarService.cpp tools/plcsim/S7UserData.cpp"
