@@ -303,12 +303,19 @@ TEST_F(LinkConcurrencyTest, CloseAndReopenWhileCallsRun) {
     JoinAll();
 
     // Left open or closed by the toggler: open it once more and see it transfer.
+    // What is checked here is that the link works again, not how fast: a
+    // sanitizer build on a loaded machine (simulator in the same process) can
+    // take longer than 500 ms for a setup reply, so the time-out gets room.
+    Configure(3000, 2);
     ASSERT_EQ(1, OpenLink(0));
     // A direct request connects the driver at once, so the link need not wait
     // for its retry delay. Each try may wait out a connection attempt of the
     // exchange thread (up to its attempts' time), so a slow machine gets room.
     uint8_t bytes[2] = {};
-    ASSERT_TRUE(Eventually([&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes) == 0; }, 20000));
+    int32_t lastResult = -1;
+    ASSERT_TRUE(Eventually(
+        [&] { return (lastResult = ReadBytes(0, CV_AREA_DB, 1, 0, 2, bytes)) == 0; }, 30000))
+        << "last result " << lastResult;
     ASSERT_TRUE(WriteWord(3, 0x2345));
     EXPECT_TRUE(Eventually([&] { return SimWord(1, 4) == 0x2345; }));
     // No write was lost: a write that timed out while the link was closed stays

@@ -324,13 +324,18 @@ TEST_F(LinkPackingTest, HeaderErrorForEveryRequestIsNoRefusal) {
     }
     const auto journal = LinkJournal();
     EXPECT_EQ(0, std::count(journal.begin(), journal.end(), std::string(kSingleItemsText)));
-    // Read again, they share one request.
-    Sim->Requests().Clear();
-    for (const TTestItem& item : items) ASSERT_EQ(1u, SetStatus(item.Id, CV_STATE_READ));
-    for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE));
-    const auto reads = VarRequests(plcsim::kFuncReadVar);
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(3u, reads.back().Items.size());
+    // Read again, they share requests. The exchange thread may set off between
+    // two SetStatus calls, so a round may split them; one item per request in
+    // every round would mean the link took the errors for a refusal.
+    size_t mostItems = 0;
+    for (int round = 0; round < 5 && mostItems < 2; ++round) {
+        Sim->Requests().Clear();
+        for (const TTestItem& item : items) ASSERT_EQ(1u, SetStatus(item.Id, CV_STATE_READ));
+        for (const TTestItem& item : items) ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE));
+        for (const auto& read : VarRequests(plcsim::kFuncReadVar))
+            mostItems = std::max(mostItems, read.Items.size());
+    }
+    EXPECT_GE(mostItems, 2u);
 }
 
 }  // namespace
