@@ -20,7 +20,10 @@ bool TPlexaExchange::ExchangeStep() {
     TStepTransfer next = SearchTransfer();
     TPlexaBase& driver = CurrentDriver();
     const bool transfer = driver.Connected() && !next.Empty() && !driver.Aborted();
-    if (transfer) Transfer(next);
+    if (transfer) {
+        Transfer(next);
+        LastKind = next.Plan.Kind;
+    }
     if (FailCount > 0) {
         driver.Disconnect(true);
         Online = false;
@@ -137,6 +140,12 @@ bool TPlexaExchange::CollectWanted(TStepTransfer& transfer, size_t backlogLimit)
         Percent = 0;
         backlog.swap(before);
     }
+    // Reads and writes do not share a request, and the first urgent item sets
+    // the kind: when both kinds wait, the kind that did not go last goes
+    // first, so that a stream of writes cannot hold a waiting read back for
+    // ever, nor reads the writes. Each kind keeps its table order.
+    std::stable_partition(urgent.begin(), urgent.end(),
+                          [this](const TStepItem& step) { return step.Want.Kind != LastKind; });
     transfer.Wanted = std::move(urgent);
     transfer.Wanted.insert(transfer.Wanted.end(), backlog.begin(), backlog.end());
     return true;

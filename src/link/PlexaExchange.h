@@ -199,8 +199,9 @@ class TPlexaExchange {
     std::atomic<int16_t> FailCount{0};
     std::atomic<uint32_t> LastAttemptTick{0};
     std::atomic<uint32_t> LastScanTick{0};
-    int32_t Cursor = 0;      // exchange thread only
-    TScanRotation Rotation;  // exchange thread only
+    int32_t Cursor = 0;                            // exchange thread only
+    TScanRotation Rotation;                        // exchange thread only
+    TTransferKind LastKind = TTransferKind::Read;  // of the last transfer; exchange thread only
     // The PLC refused a request of several items: one item per request until
     // the next connection attempt or OpenLink.
     std::atomic<bool> SingleItems{false};
