@@ -130,6 +130,7 @@ void TPlexaExchange::Transfer(TStepTransfer& transfer) {
 }
 
 void TPlexaExchange::NoteTransferOutcome(int32_t result) {
+    if (result != 0 && CurrentDriver().Aborted()) return;  // stopped by CloseLink
     if (result == 0) {
         Online = true;
         FailCount = 0;
@@ -223,6 +224,9 @@ void TPlexaExchange::ReadTransfer(TStepTransfer& transfer) {
 
 void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                                       const uint8_t* buffer, const std::vector<int32_t>& offsets) {
+    // A transfer that CloseLink stopped failed by the application's doing:
+    // the items it carried count no failure.
+    const bool closing = CurrentDriver().Aborted();
     const uint32_t now = TickCount();
     std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
@@ -231,6 +235,7 @@ void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector
             TPlexaItem& item = *transfer.Wanted[member].Item;
             std::lock_guard<std::mutex> value(item.ValueLock);
             if (item.State == CV_STATE_WRITE) continue;  // a newer write waits its turn
+            if (results[r] != 0 && closing) continue;    // stays wanted, as it was
             if (results[r] != 0) {
                 CountFailure(item, results[r], now);
                 continue;
@@ -353,6 +358,9 @@ void TPlexaExchange::WriteTransfer(TStepTransfer& transfer) {
 
 void TPlexaExchange::StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                                        const std::vector<bool>& encoded) {
+    // A transfer that CloseLink stopped failed by the application's doing:
+    // the items it carried count no failure.
+    const bool closing = CurrentDriver().Aborted();
     const uint32_t now = TickCount();
     std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
@@ -360,6 +368,7 @@ void TPlexaExchange::StoreWriteResults(TStepTransfer& transfer, const std::vecto
         for (const int32_t member : ranges[r].Members) {
             TPlexaItem& item = *transfer.Wanted[member].Item;
             std::lock_guard<std::mutex> value(item.ValueLock);
+            if (results[r] != 0 && closing) continue;  // stays queued for the next OpenLink
             if (!encoded[member]) {
                 // Its bytes could not be read first, so its value was not in
                 // the write: that counts as a failed attempt for the value it holds.
