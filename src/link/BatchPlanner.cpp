@@ -1,6 +1,7 @@
 #include "link/BatchPlanner.h"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 #include "s7/AreaAddress.h"
@@ -41,19 +42,28 @@ void SpanOf(const TPlannedRange& range, int32_t& first, int32_t& last) {
 struct TBatchPlanner::TRequestBudget {
     TTransferKind Kind;
     int32_t PduSize;
+    int32_t MaxItems;
     int32_t Items = 0;
     int32_t Request = 0;
     int32_t Reply = 0;
     bool LastOdd = false;  // a read reply's last item would need a fill byte before the next
 
-    TRequestBudget(TTransferKind kind, int32_t pduSize) : Kind(kind), PduSize(pduSize) {
+    TRequestBudget(TTransferKind kind, int32_t pduSize, int32_t maxItems)
+        : Kind(kind), PduSize(pduSize), MaxItems(maxItems) {
         Request = kind == TTransferKind::Read ? kReadRequestBase : kWriteRequestBase;
         Reply = kind == TTransferKind::Read ? kReadReplyBase : kWriteReplyBase;
     }
 
+    // No further range fits on the request's side: no item left, or (reads)
+    // no room for another item's address.
+    bool Full() const {
+        if (Items >= MaxItems) return true;
+        return Kind == TTransferKind::Read && Request + kVarItemLength > PduSize;
+    }
+
     // Takes the range when the request and its reply still fit.
     bool Take(const TPlannedRange& range) {
-        if (Items >= kMaxItemsPerRequest) return false;
+        if (Items >= MaxItems) return false;
         const int32_t bytes = WireBytes(range, Kind);
         int32_t request = Request;
         int32_t reply = Reply;
@@ -75,6 +85,7 @@ struct TBatchPlanner::TRequestBudget {
 
 TBatchPlanner::TBatchPlanner(const TPlanLimits& limits) : Limits(limits) {
     Limits.PduSize = std::clamp(limits.PduSize, kMinPduSize, kMaxPduSize);
+    Limits.MaxItems = limits.SingleItems ? 1 : std::clamp(limits.MaxItems, 1, kMaxItemsPerRequest);
     // One range alone: its request and its reply within the PDU, whole words.
     ReadLimit = EvenFloor(Limits.PduSize - kReadReplyBase - kDataItemHeaderLength);
     WriteLimit = EvenFloor(Limits.PduSize - kWriteRequestBase - WriteRequestItemBytes(0));
@@ -216,7 +227,7 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
                                 TPlannedTransfer& transfer) const {
     const TTransferKind kind = transfer.Kind;
     const bool writing = kind == TTransferKind::Write;
-    TRequestBudget budget(kind, Limits.PduSize);
+    TRequestBudget budget(kind, Limits.PduSize, Limits.MaxItems);
     budget.Take(pending[head].Range);
     std::vector<const TPlannedRange*> passed;
     const auto conflicts = [&](const TPlannedRange& range) {
@@ -227,9 +238,14 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
                std::any_of(passed.begin(), passed.end(),
                            [&](const TPlannedRange* other) { return with(*other); });
     };
-    for (size_t next = head + 1; next < pending.size() && !Limits.SingleItems; ++next) {
+    for (size_t next = head + 1; next < pending.size(); ++next) {
         const TPending& candidate = pending[next];
         if (taken[next] || candidate.Kind != kind) continue;
+        if (!writing && RideAlong(transfer, candidate.Range, wanted)) {
+            taken[next] = true;
+            continue;
+        }
+        if (budget.Full() && (writing || !MergeNearestReads(transfer, wanted, budget))) break;
         const bool fits = candidate.Range.Length <= Capacity(kind) &&
                           !(writing && conflicts(candidate.Range)) && budget.Take(candidate.Range);
         if (!fits) {
@@ -239,6 +255,59 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
         taken[next] = true;
         transfer.Ranges.push_back(candidate.Range);
     }
+}
+
+// A read whose bytes a range of the request already reads rides along in it
+// (a range that reads across a gap may cover later items).
+bool TBatchPlanner::RideAlong(TPlannedTransfer& transfer, const TPlannedRange& range,
+                              const std::vector<TWantedItem>& wanted) const {
+    for (TPlannedRange& holder : transfer.Ranges) {
+        if (holder.Area != range.Area || holder.DbNumber != range.DbNumber) continue;
+        if (IsTimerOrCounter(range.Area) || !wanted[range.Members.front()].Mergeable) continue;
+        if (range.Start < holder.Start || RangeEnd(range) > RangeEnd(holder)) continue;
+        holder.Members.insert(holder.Members.end(), range.Members.begin(), range.Members.end());
+        return true;
+    }
+    return false;
+}
+
+// Frees an item of a read request whose item addresses fill it: the two ranges of one area and data
+// block that lie nearest each other become one range over the bytes between
+// them, when the reply still holds it. No item that failed joins another.
+bool TBatchPlanner::MergeNearestReads(TPlannedTransfer& transfer,
+                                      const std::vector<TWantedItem>& wanted,
+                                      TRequestBudget& budget) const {
+    std::vector<TPlannedRange>& ranges = transfer.Ranges;
+    size_t first = 0;
+    size_t second = 0;
+    int32_t nearest = INT32_MAX;
+    for (size_t a = 0; a < ranges.size(); ++a) {
+        for (size_t b = 0; b < ranges.size(); ++b) {
+            const TPlannedRange& low = ranges[a];
+            const TPlannedRange& high = ranges[b];
+            if (a == b || low.Area != high.Area || low.DbNumber != high.DbNumber) continue;
+            if (!ReadableAcrossGaps(low.Area) || !wanted[high.Members.front()].Mergeable) continue;
+            const int32_t gap = high.Start - RangeEnd(low);
+            if (gap < 0 || gap >= nearest || RangeEnd(high) - low.Start > ReadLimit) continue;
+            nearest = gap;
+            first = a;
+            second = b;
+        }
+    }
+    if (nearest == INT32_MAX) return false;
+    TPlannedRange merged = ranges[first];
+    merged.Length = RangeEnd(ranges[second]) - merged.Start;
+    merged.Members.insert(merged.Members.end(), ranges[second].Members.begin(),
+                          ranges[second].Members.end());
+    TRequestBudget rebuilt(TTransferKind::Read, Limits.PduSize, Limits.MaxItems);
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        if (r == second) continue;
+        if (!rebuilt.Take(r == first ? merged : ranges[r])) return false;
+    }
+    ranges[first] = std::move(merged);
+    ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(second));
+    budget = rebuilt;
+    return true;
 }
 
 std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>& wanted,

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "s7/PduBudget.h"
+
 namespace corvane {
 
 // Which items go into the next requests of a link: a pure function of the
 // items that want a transfer and the PDU size. Contiguous items merge into
 // one request item; scattered items of any area and data block share a
-// request, as many as the request and its reply hold within the PDU. A
-// range larger than one request holds travels alone, in chunks.
+// request, as many as the request and its reply hold within the PDU and the
+// PLC takes. When a read request has room in its reply but no item left,
+// near ranges of one data block become one that reads the bytes between
+// them too. A range larger than one request holds travels alone, in chunks.
 
 enum class TTransferKind { Read, Write };
 
@@ -29,6 +33,7 @@ struct TWantedItem {
 struct TPlanLimits {
     int32_t PduSize = 240;     // negotiated; taken within 64..960
     bool SingleItems = false;  // one request item per request: the PLC refuses more
+    int32_t MaxItems = kPlcItemsPerRequest;  // request items per request, 1..255
     bool WholeWords = false;   // the PLC takes writes of whole words only (CpuType 3)
 };
 
@@ -88,6 +93,10 @@ class TBatchPlanner {
 
     std::vector<TPlannedRange> BuildRanges(const std::vector<TWantedItem>& wanted,
                                            TTransferKind kind) const;
+    bool RideAlong(TPlannedTransfer& transfer, const TPlannedRange& range,
+                   const std::vector<TWantedItem>& wanted) const;
+    bool MergeNearestReads(TPlannedTransfer& transfer, const std::vector<TWantedItem>& wanted,
+                           TRequestBudget& budget) const;
     bool Joins(const TPlannedRange& range, const TWantedItem& item, TTransferKind kind) const;
     void WidenToWords(TPlannedRange& range) const;
     int32_t Capacity(TTransferKind kind) const;

@@ -22,6 +22,22 @@ int32_t AreaElementBytes(int32_t area) {
     return IsTimerOrCounter(area) || IsAnalogArea200(area) ? 2 : 1;
 }
 
+bool ReadableAcrossGaps(int32_t area) {
+    switch (area) {
+        case CV_AREA_INPUTS:
+        case CV_AREA_OUTPUTS:
+        case CV_AREA_FLAGS:
+        case CV_AREA_DB:
+        case kAreaInputs:
+        case kAreaOutputs:
+        case kAreaFlags:
+        case kAreaDataBlock:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int32_t CheckAreaAddress(int32_t area, int32_t dbNumber, int32_t start, int64_t bytes,
                          bool bitAddress) {
     if (area < 0 || area > kMaxAreaCode) return CV_ITEM_ADDRESS_OUT_OF_RANGE;

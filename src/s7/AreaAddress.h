@@ -12,6 +12,12 @@ bool IsTimerOrCounter(int32_t area);
 // timers, counters and the S7-200 analog words, one for everything else.
 int32_t AreaElementBytes(int32_t area);
 
+// Whether every byte between two readable addresses of the area is readable
+// too: the process images of inputs, outputs and flags, and data blocks (a
+// block that holds a later byte holds the ones before it). Peripheral and
+// other raw areas may have holes.
+bool ReadableAcrossGaps(int32_t area);
+
 // Whether `bytes` bytes from `start` can be addressed by one S7ANY item
 // without any field being cut: an area index or code of one byte, a data
 // block number of 16 bits, and a 24-bit address (a bit address for byte

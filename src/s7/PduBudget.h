@@ -16,6 +16,9 @@ constexpr int32_t kWriteRequestBase = kJobHeaderLength + kVarParamHead;
 constexpr int32_t kWriteReplyBase = kAckHeaderLength + kVarParamHead;
 constexpr int32_t kWriteReplyPerItem = 1;     // one return code
 constexpr int32_t kMaxItemsPerRequest = 255;  // the item count is one byte
+// The items a read-variable or write-variable request carries at most, though
+// the PDU may hold more: S7 CPUs take 20, and refuse a request of more whole.
+constexpr int32_t kPlcItemsPerRequest = 20;
 
 // A read reply item: header and values; a fill byte follows odd values
 // unless the item is the last of the reply.

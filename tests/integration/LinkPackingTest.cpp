@@ -200,14 +200,17 @@ TEST_F(LinkPackingTest, CallsGoAheadOfALongRefreshBacklog) {
     }
 }
 
-// A full read of 1,000 scattered words (20 in each of 50 data blocks): as
-// many items per request as the PDU holds. The time is printed, not judged.
+// A full read of 1,000 scattered words (20 in each of 50 data blocks, 18
+// bytes apart): no more than the 20 items a PLC takes per request, and once
+// a request has no item left, near words of a block share one item that
+// reads the bytes between them, so that fewer requests carry them all and
+// every word gets its own value. The time is printed, not judged.
 TEST_F(LinkPackingTest, ThousandScatteredWordsTakeOneRequestPerPduFull) {
     struct TCase {
         uint16_t PduSize;
-        size_t Requests;  // 1,000 items, 19 / 39 / 79 per request
+        size_t Requests;
     };
-    const TCase cases[] = {{240, 53}, {480, 26}, {960, 13}};
+    const TCase cases[] = {{240, 42}, {480, 28}, {960, 17}};
     std::vector<std::pair<int, int>> blocks;
     for (int db = 1; db <= 50; ++db) blocks.push_back({db, 400});
     for (const TCase& c : cases) {
@@ -219,6 +222,8 @@ TEST_F(LinkPackingTest, ThousandScatteredWordsTakeOneRequestPerPduFull) {
         uint32_t id = 1;
         for (int db = 1; db <= 50; ++db) {
             for (int start = 0; start < 400; start += 20) {
+                Sim->Memory().SetBytes(kSimDbArea, db, start,
+                                       {static_cast<uint8_t>(db), static_cast<uint8_t>(start)});
                 ASSERT_TRUE(Register(
                     0, Item(id++).At(db, start).InMode(CV_MODE_CYCLIC_READ).Refresh(kNoRefresh)));
             }
@@ -231,9 +236,12 @@ TEST_F(LinkPackingTest, ThousandScatteredWordsTakeOneRequestPerPduFull) {
             std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - start);
         const auto reads = VarRequests(plcsim::kFuncReadVar);
         EXPECT_EQ(c.Requests, reads.size());
-        size_t items = 0;
-        for (const auto& request : reads) items += request.Items.size();
-        EXPECT_EQ(1000u, items);
+        for (const auto& request : reads) EXPECT_LE(request.Items.size(), 20u);
+        for (uint32_t k = 1; k < id; ++k) {
+            const int db = 1 + static_cast<int>(k - 1) / 20;
+            const int at = 20 * static_cast<int>((k - 1) % 20);
+            EXPECT_EQ(static_cast<int16_t>(db << 8 | (at & 0xFF)), WordOf(k)) << k;
+        }
         std::cout << "[ figure   ] 1000 scattered words, PDU " << c.PduSize << ": " << reads.size()
                   << " requests, about " << took.count() / 1000.0 << " ms\n";
     }

@@ -121,6 +121,8 @@ std::vector<TPlanCase> PlanCases() {
     wholeWords.WholeWords = true;
     TPlanLimits single;
     single.SingleItems = true;
+    TPlanLimits twoItems;
+    twoItems.MaxItems = 2;
     const TTransferKind read = TTransferKind::Read;
     std::vector<TWantedItem> twelveWrites;
     for (int32_t i = 0; i < 13; ++i) twelveWrites.push_back(Write(1, 10 * i));
@@ -146,11 +148,29 @@ std::vector<TPlanCase> PlanCases() {
         {"a block of 1000 bytes goes in chunks",
          {Read(1, 0, 1000), Read(1, 1000)},
          "R/222[DB1.0+1000{0}] R[DB1.1000+2{1}]"},
-        {"19 scattered words fill a request", Words(20, 0, 10),
-         "R[DB1.0+2{0} DB1.10+2{1} DB1.20+2{2} DB1.30+2{3} DB1.40+2{4} DB1.50+2{5} DB1.60+2{6} "
+        {"20 scattered words: the nearest two read the gap between them to make room",
+         Words(20, 0, 10),
+         "R[DB1.0+12{0,1} DB1.20+2{2} DB1.30+2{3} DB1.40+2{4} DB1.50+2{5} DB1.60+2{6} "
          "DB1.70+2{7} DB1.80+2{8} DB1.90+2{9} DB1.100+2{10} DB1.110+2{11} DB1.120+2{12} "
-         "DB1.130+2{13} DB1.140+2{14} DB1.150+2{15} DB1.160+2{16} DB1.170+2{17} DB1.180+2{18}] "
-         "R[DB1.190+2{19}]"},
+         "DB1.130+2{13} DB1.140+2{14} DB1.150+2{15} DB1.160+2{16} DB1.170+2{17} DB1.180+2{18} "
+         "DB1.190+2{19}]"},
+        {"no item left: the nearest ranges merge and a read they cover rides along",
+         {Read(1, 0), Read(1, 10), Read(2, 0), Read(1, 4), Read(2, 50)},
+         "R[DB1.0+12{0,1,3} DB2.0+2{2}] R[DB2.50+2{4}]",
+         twoItems},
+        {"timers and counters read no gap",
+         {Wanted(read, CV_AREA_TIMERS, 0, 0, 2), Wanted(read, CV_AREA_TIMERS, 0, 5, 2),
+          Wanted(read, CV_AREA_TIMERS, 0, 9, 2)},
+         "R[T.0+2{0} T.5+2{1}] R[T.9+2{2}]",
+         twoItems},
+        {"an item that failed joins no range across a gap",
+         {Read(1, 0), Unmergeable(Read(1, 10)), Read(1, 20)},
+         "R[DB1.0+2{0} DB1.10+2{1}] R[DB1.20+2{2}]",
+         twoItems},
+        {"no gap is read wider than a request's reply",
+         {Read(1, 0), Read(1, 300), Read(1, 150)},
+         "R[DB1.0+2{0} DB1.300+2{1}] R[DB1.150+2{2}]",
+         twoItems},
         {"an item that failed starts a range but joins none",
          {Read(1, 0), Unmergeable(Read(1, 2)), Read(1, 4)},
          "R[DB1.0+2{0} DB1.2+4{1,2}]"},
@@ -208,26 +228,34 @@ TEST(BatchPlannerTest, RequestsForItemSets) {
 }
 
 // How many scattered items one request takes: the request and its reply
-// each within the PDU.
-TEST(BatchPlannerTest, ItemsPerRequestFollowThePdu) {
+// each within the PDU, and no more items than the PLC takes (20 unless the
+// limit is raised up to the 255 an item count can say).
+TEST(BatchPlannerTest, ItemsPerRequestFollowThePduAndTheItemLimit) {
+    constexpr int32_t kWire = kMaxItemsPerRequest;
     struct TCase {
         const char* Name;
         int32_t PduSize;
         TTransferKind Kind;
         int32_t ItemSize;
+        int32_t MaxItems;
         size_t PerRequest;
     };
     const TCase cases[] = {
-        {"read words, 240", 240, TTransferKind::Read, 2, 19},
-        {"read words, 480", 480, TTransferKind::Read, 2, 39},
-        {"read words, 960", 960, TTransferKind::Read, 2, 79},
-        {"read odd bytes with fill bytes, 240", 240, TTransferKind::Read, 9, 16},
-        {"read 200-byte blocks, 960", 960, TTransferKind::Read, 200, 4},
-        {"write words, 240", 240, TTransferKind::Write, 2, 12},
-        {"write single bytes, 240", 240, TTransferKind::Write, 1, 12},
-        {"write dwords, 960", 960, TTransferKind::Write, 4, 47},
-        {"write 100-byte blocks, 960", 960, TTransferKind::Write, 100, 8},
-        {"a larger PDU than asked for counts as 960", 4000, TTransferKind::Read, 2, 79},
+        {"read words, 240", 240, TTransferKind::Read, 2, kWire, 19},
+        {"read words, 480", 480, TTransferKind::Read, 2, kWire, 39},
+        {"read words, 960", 960, TTransferKind::Read, 2, kWire, 79},
+        {"read odd bytes with fill bytes, 240", 240, TTransferKind::Read, 9, kWire, 16},
+        {"read 200-byte blocks, 960", 960, TTransferKind::Read, 200, kWire, 4},
+        {"write words, 240", 240, TTransferKind::Write, 2, kWire, 12},
+        {"write single bytes, 240", 240, TTransferKind::Write, 1, kWire, 12},
+        {"write dwords, 960", 960, TTransferKind::Write, 4, kWire, 47},
+        {"write 100-byte blocks, 960", 960, TTransferKind::Write, 100, kWire, 8},
+        {"a larger PDU than asked for counts as 960", 4000, TTransferKind::Read, 2, kWire, 79},
+        {"read words, 480, the PLC's 20", 480, TTransferKind::Read, 2, kPlcItemsPerRequest, 20},
+        {"write dwords, 960, the PLC's 20", 960, TTransferKind::Write, 4, kPlcItemsPerRequest, 20},
+        {"read words, 240: the PDU below 20", 240, TTransferKind::Read, 2, kPlcItemsPerRequest, 19},
+        {"a limit below one counts as one", 960, TTransferKind::Read, 2, 0, 1},
+        {"a limit above 255 counts as 255", 960, TTransferKind::Read, 2, 1000, 79},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -238,6 +266,7 @@ TEST(BatchPlannerTest, ItemsPerRequestFollowThePdu) {
         }
         TPlanLimits limits;
         limits.PduSize = c.PduSize;
+        limits.MaxItems = c.MaxItems;
         const auto transfers = TBatchPlanner(limits).Plan(wanted, 1);
         ASSERT_EQ(1u, transfers.size());
         EXPECT_EQ(c.PerRequest, transfers[0].Ranges.size());
