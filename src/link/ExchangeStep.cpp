@@ -118,22 +118,17 @@ bool TPlexaExchange::CollectWanted(TStepTransfer& transfer, size_t backlogLimit)
     std::vector<TStepItem> urgent;
     std::vector<TStepItem> backlog;  // from Cursor on
     std::vector<TStepItem> before;   // ahead of Cursor: the next pass
-    uint64_t generation = 0;
-    for (int32_t i = 0;; ++i) {
-        // One item per hold of ItemLock, so that writers get in between.
-        std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
-        if (i == 0) generation = ItemTable.Generation();
-        if (ItemTable.Generation() != generation) return false;
-        if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
-        const TPlexaItemRef& item = ItemTable.Items[i];
-        if (!Wanted(*item)) continue;
+    const bool current = ItemTable.Walk([&](int32_t i, const TPlexaItemRef& item) {
+        if (!Wanted(*item)) return true;
         if (Urgent(*item)) {
             urgent.push_back({item, i, false, DescribeWanted(*item)});
-            continue;
+            return true;
         }
         std::vector<TStepItem>& pass = i >= Cursor ? backlog : before;
         if (pass.size() < backlogLimit) pass.push_back({item, i, true, DescribeWanted(*item)});
-    }
+        return true;
+    });
+    if (!current) return false;
     if (backlog.empty() && !before.empty()) {
         // Nothing left in this pass: the next one starts at once.
         Cursor = 0;
@@ -258,30 +253,24 @@ bool TPlexaExchange::RefreshScan(bool& classHasItems) {
     const int16_t page = ItemTable.CurrentPage();
     TRefreshOutlookBuilder outlook;
     bool rearmed = false;
-    for (int32_t i = 0;; ++i) {
-        {
-            std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
-            if (i >= static_cast<int32_t>(ItemTable.Items.size())) break;
-            TPlexaItem& item = *ItemTable.Items[i];
-            if (item.State == CV_STATE_DONE) {
-                if (item.ScanClass == Rotation.Current()) classHasItems = true;
-                outlook.NoteDone(item.ScanClass);
-                if (RefreshedByScans(item, page)) {
-                    const uint32_t age = TicksElapsed(item.LastTick, now);
-                    const bool ripe = age >= item.RefreshMs;
-                    if (item.ScanClass == Rotation.Current() && due && ripe) {
-                        int32_t expected = CV_STATE_DONE;  // a write that came meanwhile wins
-                        if (item.State.compare_exchange_strong(expected, CV_STATE_READ)) {
-                            rearmed = true;
-                        }
-                    } else {
-                        outlook.NoteWaiting(item.ScanClass, ripe ? 0 : item.RefreshMs - age);
-                    }
-                }
-            }
+    const bool whole = ItemTable.Walk([&](int32_t, const TPlexaItemRef& record) {
+        TPlexaItem& item = *record;
+        if (item.State != CV_STATE_DONE) return true;
+        if (item.ScanClass == Rotation.Current()) classHasItems = true;
+        outlook.NoteDone(item.ScanClass);
+        if (!RefreshedByScans(item, page)) return true;
+        const uint32_t age = TicksElapsed(item.LastTick, now);
+        const bool ripe = age >= item.RefreshMs;
+        if (item.ScanClass == Rotation.Current() && due && ripe) {
+            int32_t expected = CV_STATE_DONE;  // a write that came meanwhile wins
+            if (item.State.compare_exchange_strong(expected, CV_STATE_READ)) rearmed = true;
+        } else {
+            outlook.NoteWaiting(item.ScanClass, ripe ? 0 : item.RefreshMs - age);
         }
-    }
-    Refresh = outlook.Result(now, rearmed);
+        return true;
+    });
+    // A walk that met AddItem or ClearItems looks again at the next step.
+    Refresh = outlook.Result(now, rearmed || !whole);
     return due;
 }
 

@@ -228,7 +228,7 @@ void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector
     // the items it carried count no failure.
     const bool closing = CurrentDriver().Aborted();
     const uint32_t now = TickCount();
-    std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+    const auto held = ItemTable.HoldTable();
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
     for (size_t r = 0; r < ranges.size(); ++r) {
         for (const int32_t member : ranges[r].Members) {
@@ -296,7 +296,7 @@ void TPlexaExchange::EncodeWrites(TStepTransfer& transfer, uint8_t* buffer,
                                   const std::vector<int32_t>& results, std::vector<bool>& encoded) {
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
     encoded.assign(transfer.Wanted.size(), false);
-    std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+    const auto held = ItemTable.HoldTable();
     for (size_t r = 0; r < ranges.size(); ++r) {
         if (results[r] != 0) continue;  // its bytes could not be read first
         const TPlannedRange& range = ranges[r];
@@ -362,7 +362,7 @@ void TPlexaExchange::StoreWriteResults(TStepTransfer& transfer, const std::vecto
     // the items it carried count no failure.
     const bool closing = CurrentDriver().Aborted();
     const uint32_t now = TickCount();
-    std::shared_lock<std::shared_mutex> shared(ItemTable.ItemLock);
+    const auto held = ItemTable.HoldTable();
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
     for (size_t r = 0; r < ranges.size(); ++r) {
         for (const int32_t member : ranges[r].Members) {

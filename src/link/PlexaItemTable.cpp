@@ -99,6 +99,17 @@ bool TPlexaItemTable::Insert(const TItemDefinition& definition) {
     return true;
 }
 
+bool TPlexaItemTable::Walk(const TVisit& visit) const {
+    uint64_t generation = 0;
+    for (int32_t i = 0;; ++i) {
+        std::shared_lock<std::shared_mutex> shared(ItemLock);
+        if (i == 0) generation = TableGeneration.load();
+        if (TableGeneration.load() != generation) return false;
+        if (i >= static_cast<int32_t>(Items.size())) return true;
+        if (!visit(i, Items[static_cast<size_t>(i)])) return true;
+    }
+}
+
 void TPlexaItemTable::ClearItems() {
     {
         const TTableChange change(*this);

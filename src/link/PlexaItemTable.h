@@ -35,15 +35,14 @@ struct TItemDefinition {
     const char* SecondText = nullptr;
 };
 
-// The items of one link: registration order (Items) and the index by
-// identifier (ItemIndex, rebuilt by RebuildIndex), with the typed operations
-// behind the item exports.
+// The items of one link in registration order, with the typed operations
+// behind the item exports and a walk for the exchange cycle.
 //
 // Records are shared so that an exchange step that still holds the records of
 // its batch keeps them alive when ClearItems runs meanwhile. Value and State
 // of a record change together under the record's ValueLock.
 //
-// Two locks guard Items and ItemIndex: the exchange cycle reads under ItemLock,
+// Two locks guard the table: the exchange cycle reads under ItemLock,
 // the application's item calls under ItemCallLock, whose readers do not
 // contend with each other. AddItem, ClearItems and RebuildIndex hold both
 // exclusively (ItemLock first); no reader holds both.
@@ -96,14 +95,18 @@ class TPlexaItemTable {
     // that callers waiting for a transfer look again.
     void NotifyTransferDone();
 
-    // Changes whenever AddItem or ClearItems changes Items, so that a walk that
-    // releases ItemLock between items sees when the table it walks was changed.
-    uint64_t Generation() const { return TableGeneration.load(); }
+    // The exchange cycle's view of the items, in registration order. The walk
+    // holds the table for one item at a time, so that AddItem and ClearItems
+    // get in between; visit returns false to stop. False when AddItem or
+    // ClearItems changed the table during the walk: what it saw is stale.
+    using TVisit = std::function<bool(int32_t position, const TPlexaItemRef& item)>;
+    bool Walk(const TVisit& visit) const;
 
-    // The exchange cycle walks Items under ItemLock (shared, per item).
-    mutable std::shared_mutex ItemLock;
-    std::vector<TPlexaItemRef> Items;
-    std::vector<TPlexaItemRef> ItemIndex;
+    // Holds AddItem and ClearItems off while the exchange cycle stores a
+    // transfer's outcome in records it holds.
+    std::shared_lock<std::shared_mutex> HoldTable() const {
+        return std::shared_lock<std::shared_mutex>(ItemLock);
+    }
 
   private:
     // Host bytes of one typed value, for the shared write and read paths.
@@ -134,6 +137,11 @@ class TPlexaItemTable {
     // timeoutMs has passed (false).
     bool WaitUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 
+    // Registration order and the index by identifier (sorted by RebuildIndex).
+    std::vector<TPlexaItemRef> Items;
+    std::vector<TPlexaItemRef> ItemIndex;
+    // The exchange cycle's side: shared per item walked or per outcome stored.
+    mutable std::shared_mutex ItemLock;
     // The item calls' side of ItemLock.
     mutable TScalableSharedMutex ItemCallLock;
     // The identifiers of ItemIndex, in its order: the search reads only these.

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +54,10 @@ TEST(LinkBatchViewTest, ReplacedTablesNeverMixInOneBatch) {
         link.Items().ClearItems();
         link.Items().AddItem(WordAt(2 * round, db, 0));
         link.Items().AddItem(WordAt(2 * round + 1, db, 2));
-        {
-            std::shared_lock<std::shared_mutex> shared(link.Items().ItemLock);
-            made.insert(made.end(), link.Items().Items.begin(), link.Items().Items.end());
-        }
+        link.Items().Walk([&](int32_t, const TPlexaItemRef& item) {
+            made.push_back(item);
+            return true;
+        });
         // Several replacements fall into every exchange step, whose search
         // pauses after its first item.
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -26,7 +26,15 @@ TItemDefinition Definition(uint32_t id, int32_t type, uint16_t length = 0,
 
 class ItemTableTest : public ::testing::Test {
   protected:
-    TPlexaItem& Item(size_t pos) { return *Table.Items.at(pos); }
+    std::vector<TPlexaItemRef> Records() const {
+        std::vector<TPlexaItemRef> records;
+        Table.Walk([&](int32_t, const TPlexaItemRef& item) {
+            records.push_back(item);
+            return true;
+        });
+        return records;
+    }
+    TPlexaItem& Item(size_t pos) { return *Records().at(pos); }
     TPlexaItemTable Table;
 };
 
@@ -46,15 +54,16 @@ TEST_F(ItemTableTest, TypesFixSizeAndCapacity) {
     uint32_t id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " length " << c.length);
-        const size_t before = Table.Items.size();
+        const size_t before = Records().size();
         ASSERT_EQ(c.accepted, Table.AddItem(Definition(id++, c.type, c.length)));
         if (!c.accepted) {
-            EXPECT_EQ(before, Table.Items.size());
+            EXPECT_EQ(before, Records().size());
             continue;
         }
-        EXPECT_EQ(c.size, Table.Items.back()->Size);
-        EXPECT_EQ(c.maxLen, Table.Items.back()->MaxLen);
-        EXPECT_EQ(static_cast<size_t>(c.size), Table.Items.back()->Value.size());
+        const TPlexaItem& added = *Records().back();
+        EXPECT_EQ(c.size, added.Size);
+        EXPECT_EQ(c.maxLen, added.MaxLen);
+        EXPECT_EQ(static_cast<size_t>(c.size), added.Value.size());
     }
 }
 
@@ -139,7 +148,7 @@ TEST_F(ItemTableTest, PageSelectionClearsUpdatedOfThatPageOnly) {
     onPage3.Page = 3;
     ASSERT_TRUE(Table.AddItem(onPage3));
     ASSERT_TRUE(Table.AddItem(Definition(2, 1)));
-    for (auto& item : Table.Items) item->Updated = true;
+    for (auto& item : Records()) item->Updated = true;
     Table.SetCurrentPage(3);
     EXPECT_FALSE(Item(0).Updated);
     EXPECT_TRUE(Item(1).Updated);
