@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace corvane::cli {
+
+// Each subcommand adds itself to the tool's CLI11 application.
+void AddDemoCommand(CLI::App& app);
+void AddSimCommand(CLI::App& app);
+void AddReadCommand(CLI::App& app);
+void AddWriteCommand(CLI::App& app);
+void AddMonitorCommand(CLI::App& app);
+void AddInfoCommand(CLI::App& app);
+
+// A subcommand that fails prints one line naming the cause on standard error
+// ("corvane: <cause>") and leaves the tool's exit status non-zero.
+void ReportFailure(const std::string& cause);
+int ExitStatus();
+
+}  // namespace corvane::cli
