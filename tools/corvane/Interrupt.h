@@ -7,4 +7,8 @@ namespace corvane::cli {
 void CatchInterrupt();
 bool Interrupted();
 
+// Sleeps for `milliseconds`, waking early when an interrupt arrives; false
+// when interrupted.
+bool SleepUnlessInterrupted(int milliseconds);
+
 }  // namespace corvane::cli
