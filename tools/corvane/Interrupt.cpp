@@ -34,11 +34,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
-void InstallHandler() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void InstallHandler() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 #else
 
-extern "C" void OnStopSignal(int) { InterruptSeen.store(true); }
+extern "C" void OnStopSignal(int) {
+    InterruptSeen.store(true);
+}
 
 void InstallHandler() {
     struct sigaction action {};
@@ -60,7 +64,9 @@ void CatchInterrupt() {
     InstallHandler();
 }
 
-bool Interrupted() { return InterruptSeen.load(); }
+bool Interrupted() {
+    return InterruptSeen.load();
+}
 
 bool SleepUnlessInterrupted(int milliseconds) {
     using Clock = std::chrono::steady_clock;
@@ -68,7 +74,8 @@ bool SleepUnlessInterrupted(int milliseconds) {
     while (!Interrupted()) {
         const Clock::time_point now = Clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_until(std::min(until, now + std::chrono::milliseconds(kWakeSliceMs)));
+        std::this_thread::sleep_until(
+            std::min(until, now + std::chrono::milliseconds(kWakeSliceMs)));
     }
     return false;
 }

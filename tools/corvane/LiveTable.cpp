@@ -22,7 +22,9 @@ constexpr char kColumnGap[] = "  ";
 constexpr char kEraseLineEnd[] = "\x1b[K";
 constexpr char kEraseBelow[] = "\x1b[J";
 
-std::string CursorUp(size_t lines) { return "\x1b[" + std::to_string(lines) + "A\r"; }
+std::string CursorUp(size_t lines) {
+    return "\x1b[" + std::to_string(lines) + "A\r";
+}
 
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
