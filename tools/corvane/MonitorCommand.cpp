@@ -1,0 +1,130 @@
+// corvane monitor: addresses of any PLC registered as cyclic items and shown
+// live, as a table or as one JSON object per refresh.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Interrupt.h"
+#include "LinkOptions.h"
+#include "LiveView.h"
+#include "MonitorJson.h"
+#include "corvane.h"
+
+namespace corvane::cli {
+
+namespace {
+
+constexpr int kDefaultIntervalMs = 500;
+
+struct TMonitorOptions {
+    TLinkOptions Link;
+    std::vector<std::string> Addresses;
+    int IntervalMs = kDefaultIntervalMs;
+    int Seconds = 0;  // 0: until Ctrl-C
+    bool Json = false;
+    bool Plain = false;
+};
+
+// Every address is checked before anything is sent.
+std::string BuildMonitorItems(const TMonitorOptions& options, std::vector<TLiveItem>& items) {
+    uint32_t id = 1;
+    for (const std::string& text : options.Addresses) {
+        TLiveItem item;
+        const std::string why = ParseS7Address(text, item.Address);
+        if (!why.empty()) return why;
+        item.Id = id++;
+        item.Mode = CV_MODE_CYCLIC_READ;
+        item.RefreshMs = static_cast<uint16_t>(options.IntervalMs);
+        items.push_back(item);
+    }
+    return "";
+}
+
+std::string PeerOf(const TLinkOptions& link) {
+    return IsSerialKind(link.Kind) ? link.Port : link.Host;
+}
+
+void ShowTable(const TMonitorOptions& options, const std::vector<TLiveItem>& items) {
+    const bool redraw = !options.Plain && OutputIsTerminal();
+    TLiveTable table(std::cout, redraw);
+    if (redraw) table.SetWidth(TerminalColumns());
+    table.SetHeader(LiveItemColumns(ItemsHaveNames(items)));
+    const std::string peer = PeerOf(options.Link);
+    std::vector<TItemSample> samples;
+    RunFrames(options.IntervalMs, options.Seconds, [&](int64_t elapsedMs) {
+        ShowItemsFrame(table, {LinkStatusLine(elapsedMs, peer, SampleLink(0))}, items, samples);
+    });
+}
+
+void ShowJsonLines(const TMonitorOptions& options, const std::vector<TLiveItem>& items) {
+    RunFrames(options.IntervalMs, options.Seconds, [&](int64_t elapsedMs) {
+        std::vector<TItemSample> samples;
+        for (const TLiveItem& item : items) samples.push_back(SampleLiveItem(item));
+        std::cout << JsonLine(MonitorFrameJson(elapsedMs, SampleLink(0), items, samples))
+                  << std::endl;
+    });
+}
+
+// Link 0 with the items, connected; empty text on success, else why not.
+// Nothing is sent before every address and option has been accepted.
+std::string ConnectWithItems(const TMonitorOptions& options, const std::vector<TLiveItem>& items,
+                             bool& usageError) {
+    usageError = true;
+    std::string why = PrepareLink(options.Link);
+    for (size_t i = 0; why.empty() && i < items.size(); ++i) why = RegisterLiveItem(items[i]);
+    if (!why.empty()) return why;
+    usageError = false;
+    return OpenAndConnect(options.Link);
+}
+
+void RunMonitor(const TMonitorOptions& options) {
+    std::vector<TLiveItem> items;
+    const std::string badAddress = BuildMonitorItems(options, items);
+    if (!badAddress.empty()) return ReportUsageError(badAddress);
+    CatchInterrupt();
+    bool usageError = false;
+    const std::string why = ConnectWithItems(options, items, usageError);
+    if (why.empty()) {
+        if (options.Json) {
+            ShowJsonLines(options, items);
+        } else {
+            ShowTable(options, items);
+        }
+    }
+    CloseLink(0);
+    LinkCount(0);
+    if (why.empty()) return;
+    if (usageError) return ReportUsageError(why);
+    ReportFailure(why);
+}
+
+}  // namespace
+
+void AddMonitorCommand(CLI::App& app) {
+    auto options = std::make_shared<TMonitorOptions>();
+    CLI::App* monitor = app.add_subcommand(
+        "monitor", "Register S7 addresses as cyclic items and show their values live");
+    monitor
+        ->add_option("addresses", options->Addresses,
+                     "S7 addresses: DB10.DBW4, DB1.DBD8:REAL, DB1.DBX0.1, MW20, IB0, T5, C3, "
+                     "DB1.DBB10:STRING[20] ...")
+        ->required();
+    AddLinkOptions(*monitor, options->Link);
+    monitor
+        ->add_option("--interval", options->IntervalMs,
+                     "Milliseconds between refreshes (also the items' refresh time)")
+        ->check(CLI::Range(50, 60000))
+        ->capture_default_str();
+    monitor
+        ->add_option("--seconds", options->Seconds, "Stop after this many seconds (0: on Ctrl-C)")
+        ->check(CLI::Range(0, 86400 * 365))
+        ->capture_default_str();
+    monitor->add_flag("--json", options->Json, "Print one JSON object per line and refresh");
+    monitor->add_flag("--plain", options->Plain, "Print each refresh as plain lines, never redraw");
+    monitor->callback([options] { RunMonitor(*options); });
+}
+
+}  // namespace corvane::cli
