@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job: `corvane demo`.
+# Sets up, builds and runs the main job: `corvane demo`, the library at work on
+# its built-in PLC simulator. Arguments go to the demo (--seconds N, --plain ...).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/demo"
 bash "$root/scripts/setup.sh" native
-cmake -S "$root" -B "$root/build/demo" -G Ninja -DCORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/demo" --target corvane_cli >/dev/null
-exec "$root/build/demo/tools/corvane/corvane" demo "$@"
+mkdir -p "$build"
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCORVANE_BUILD_TESTS=OFF >"$build/configure.log" 2>&1; then
+    tail -n 40 "$build/configure.log" >&2
+    echo "demo: configuring failed; see $build/configure.log" >&2
+    exit 1
+fi
+echo "demo: building the library and the corvane tool in $build"
+if ! cmake --build "$build" --target corvane_cli >"$build/build.log" 2>&1; then
+    tail -n 40 "$build/build.log" >&2
+    echo "demo: the build failed; see $build/build.log" >&2
+    exit 1
+fi
+exec "$build/tools/corvane/corvane" demo "$@"
