@@ -12,6 +12,7 @@
 #include "IsoTcpServer.h"
 #include "S7Constants.h"
 #include "ToolLiveProcess.h"
+#include "corvane.h"
 
 namespace corvane::testing {
 

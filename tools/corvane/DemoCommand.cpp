@@ -15,6 +15,7 @@
 #include "Interrupt.h"
 #include "IsoTcpServer.h"
 #include "LiveView.h"
+#include "ResultText.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -128,12 +129,6 @@ void PrintItemList(std::ostream& out, const std::vector<TLiveItem>& items) {
     list.Show({}, rows);
 }
 
-std::string LibraryError(int32_t code) {
-    char text[128] = {};
-    GetErrorString(0, code, text);
-    return std::to_string(code) + " " + text;
-}
-
 int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -181,8 +176,7 @@ void WriteAndReadBack(const TLiveItem& setpoint, TDemoOutcome& outcome) {
     if (!WriteWord(setpoint.Id, kSetpointValue)) {
         int32_t code = 0;
         GetErrorCode(setpoint.Id, &code);
-        outcome.Failure =
-            "the write of " + setpoint.Address.Text + " failed: " + LibraryError(code);
+        outcome.Failure = "the write of " + setpoint.Address.Text + " failed: " + ResultText(code);
         return;
     }
     std::printf("Wrote %d to %s (%s, %s): the PLC took it in %lld ms\n", kSetpointValue,
@@ -191,7 +185,7 @@ void WriteAndReadBack(const TLiveItem& setpoint, TDemoOutcome& outcome) {
     uint8_t bytes[2] = {};
     const int32_t result = ReadBytes(0, CV_AREA_DB, kSetpointDb, 0, sizeof bytes, bytes);
     if (result != CV_OK) {
-        outcome.Failure = "ReadBytes of DB2 failed: " + LibraryError(result);
+        outcome.Failure = "ReadBytes of DB2 failed: " + ResultText(result);
         return;
     }
     const int value = static_cast<int16_t>(GetWord(0, bytes));
@@ -206,7 +200,7 @@ void ShowClockAndLength(TDemoOutcome& outcome) {
     CvSystemTime clock{};
     const int32_t result = ReadPLCTime(0, &clock);
     if (result != CV_OK) {
-        outcome.Failure = "ReadPLCTime failed: " + LibraryError(result);
+        outcome.Failure = "ReadPLCTime failed: " + ResultText(result);
         return;
     }
     std::printf("PLC clock (ReadPLCTime): %04u-%02u-%02u %02u:%02u:%02u.%03u\n", clock.wYear,
@@ -215,7 +209,7 @@ void ShowClockAndLength(TDemoOutcome& outcome) {
     int16_t length = 0;
     const int32_t lengthResult = ReadDBLength(0, &length, kPlantDb);
     if (lengthResult != CV_OK) {
-        outcome.Failure = "ReadDBLength failed: " + LibraryError(lengthResult);
+        outcome.Failure = "ReadDBLength failed: " + ResultText(lengthResult);
         return;
     }
     std::printf("Length of DB%d (ReadDBLength): %d bytes\n", kPlantDb, length);

@@ -43,16 +43,12 @@ std::string BuildMonitorItems(const TMonitorOptions& options, std::vector<TLiveI
     return "";
 }
 
-std::string PeerOf(const TLinkOptions& link) {
-    return IsSerialKind(link.Kind) ? link.Port : link.Host;
-}
-
 void ShowTable(const TMonitorOptions& options, const std::vector<TLiveItem>& items) {
     const bool redraw = !options.Plain && OutputIsTerminal();
     TLiveTable table(std::cout, redraw);
     if (redraw) table.SetWidth(TerminalColumns());
     table.SetHeader(LiveItemColumns(ItemsHaveNames(items)));
-    const std::string peer = PeerOf(options.Link);
+    const std::string peer = LinkTarget(options.Link);
     std::vector<TItemSample> samples;
     RunFrames(options.IntervalMs, options.Seconds, [&](int64_t elapsedMs) {
         ShowItemsFrame(table, {LinkStatusLine(elapsedMs, peer, SampleLink(0))}, items, samples);

@@ -21,7 +21,7 @@ std::string UtcNow() {
         1000;
     const std::tm* utc = std::gmtime(&seconds);  // the tool formats times on one thread only
     if (utc == nullptr) return "";
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc->tm_year + 1900,
                   utc->tm_mon + 1, utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
                   static_cast<int>(ms));
