@@ -100,6 +100,11 @@ const TParseCase kParses[] = {
     {"DB1.DBB0:STRING[4]", "\"\\t\\r\\x00\"", {4, 3, '\t', '\r', 0, 0}},
     {"DB1.DBB0:STRING[4]", "x=y", {4, 3, 'x', '=', 'y', 0}},
     {"DB1.DBB0:BYTES[3]", "01abFF", {0x01, 0xAB, 0xFF}},
+    // Text typed in UTF-8 is stored as Latin-1; bytes that are no UTF-8 as they are.
+    {"DB1.DBB0:STRING[4]", "Gr\xC3\xBC\xC3\x9F", {4, 4, 'G', 'r', 0xFC, 0xDF}},
+    {"DB1.DBB0:CHAR", "\xC3\xA4", {0xE4}},
+    {"DB1.DBB0:CHAR", "\xE4", {0xE4}},
+    {"DB1.DBB0:STRING[4]", "\"\\xC3\\xA4\"", {4, 2, 0xC3, 0xA4, 0, 0}},
 };
 
 TEST(ToolValueTest, TextBecomesThePlcBytes) {
@@ -149,6 +154,7 @@ const TRefusalCase kRefusals[] = {
     {"DB1.DBB0:STRING[4]", "hello", "5 characters do not fit STRING[4]"},
     {"DB1.DBB0:STRING[4]", "\"ab\\x4\"", "\\x needs two hex digits"},
     {"DB1.DBB0:STRING[4]", "\"ab\\\"", "a lone \\ at the end"},
+    {"DB1.DBB0:STRING[4]", "\xE2\x82\xAC", "character U+20AC has no Latin-1 byte"},
     {"DB1.DBB0:BYTES[3]", "0102", "BYTES[3] takes 3 bytes, not 2"},
     {"DB1.DBB0:BYTES[3]", "01020304", "BYTES[3] takes 3 bytes, not 4"},
     {"DB1.DBB0:BYTES[3]", "01020", "bytes are given as hex digits, two per byte"},

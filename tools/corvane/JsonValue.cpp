@@ -6,13 +6,12 @@
 #include <iostream>
 
 #include "ResultText.h"
+#include "TextEncoding.h"
 #include "corvane.h"
 
 namespace corvane::cli {
 
 namespace {
-
-constexpr unsigned kFirstNonAscii = 0x80;
 
 // The float's shortest decimal form as a double, so that 12.3 shows as 12.3
 // rather than as the double nearest the float, 12.300000190734863.
@@ -36,20 +35,6 @@ std::string StringOf(const TS7Address& address, const uint8_t* bytes) {
 }
 
 }  // namespace
-
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string utf8;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < kFirstNonAscii) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (code >> 6));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return utf8;
-}
 
 nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes) {
     switch (address.Kind) {

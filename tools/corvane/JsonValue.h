@@ -14,9 +14,6 @@ namespace corvane::cli {
 // read as Latin-1), raw bytes as an array of numbers.
 nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes);
 
-// Latin-1 text as UTF-8, which JSON requires.
-std::string Latin1ToUtf8(const std::string& text);
-
 // A result code of the library as {"code": 10, "text": "item not available"}.
 nlohmann::json ErrorJson(int32_t code);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "TextEncoding.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -75,8 +76,12 @@ int HexDigit(char c) {
 }
 
 // The text between matching quotes with its escapes resolved; text without
-// quotes is taken as it stands.
-std::string Unquote(const std::string& text, std::string& raw) {
+// quotes is taken as it stands. Characters typed in UTF-8 become their
+// Latin-1 bytes first; an escape \xNN is that byte as it is.
+std::string Unquote(const std::string& typed, std::string& raw) {
+    std::string text;
+    const std::string problem = Utf8ToLatin1(typed, text);
+    if (!problem.empty()) return problem;
     const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
                         text.back() == text.front();
     if (!quoted) {
