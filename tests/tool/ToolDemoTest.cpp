@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolLiveProcess.h"
+#include "ToolRunner.h"
 
 namespace corvane::testing {
 
@@ -33,7 +34,7 @@ std::vector<std::string> CellsOf(const std::string& line) {
 // header, then a row per item, and ends with an empty line.
 std::vector<TDemoFrame> FramesOf(const std::string& out) {
     std::vector<TDemoFrame> frames;
-    const std::vector<std::string> lines = LinesOf(out);
+    const std::vector<std::string> lines = Lines(out);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("t ", 0) != 0 || lines[i].find("link 0 to") == std::string::npos)
             continue;

@@ -12,6 +12,7 @@
 #include "IsoTcpServer.h"
 #include "S7Constants.h"
 #include "ToolLiveProcess.h"
+#include "ToolRunner.h"
 #include "corvane.h"
 
 namespace corvane::testing {
@@ -128,7 +129,7 @@ TEST_F(ToolLiveMonitor, ShowsPlainFramesAndEndsAfterItsSeconds) {
     ASSERT_EQ(0, run.Status) << run.Out << run.Err;
     EXPECT_EQ(std::string::npos, run.Out.find('\x1b'));
     EXPECT_NE(std::string::npos, run.Out.find("connected yes  online yes")) << run.Out;
-    const std::vector<std::string> lines = LinesOf(run.Out);
+    const std::vector<std::string> lines = Lines(run.Out);
     int rows = 0;
     for (const std::string& line : lines) {
         if (line.rfind("DB1.DBW0", 0) == 0) {
@@ -160,7 +161,7 @@ TEST_F(ToolLiveMonitor, RefusesABadAddressBeforeAnythingIsSent) {
         EXPECT_EQ(2, run.Status) << test.Why << run.Out << run.Err;
         EXPECT_EQ(0u, run.Err.rfind("corvane: ", 0)) << run.Err;
         EXPECT_NE(std::string::npos, run.Err.find(test.Why)) << run.Err;
-        EXPECT_EQ(1u, LinesOf(run.Err).size()) << run.Err;
+        EXPECT_EQ(1u, Lines(run.Err).size()) << run.Err;
     }
     EXPECT_EQ(0u, Sim->Requests().Count());
 }
@@ -175,7 +176,7 @@ TEST_F(ToolLiveMonitor, FailsWithTheReasonWhenThePlcCannotBeReached) {
     EXPECT_EQ(1, run.Status) << run.Out << run.Err;
     EXPECT_EQ("", run.Out);
     EXPECT_EQ(0u, run.Err.rfind("corvane: ", 0)) << run.Err;
-    EXPECT_EQ(1u, LinesOf(run.Err).size()) << run.Err;
+    EXPECT_EQ(1u, Lines(run.Err).size()) << run.Err;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 extern char** environ;
 
@@ -151,23 +150,6 @@ void TToolProcess::Kill() {
     int status = 0;
     waitpid(Child, &status, 0);
     Child = -1;
-}
-
-TToolRun RunTool(const std::vector<std::string>& args, int timeoutMs) {
-    TToolProcess tool;
-    TToolRun run;
-    if (!tool.Start(args)) return run;
-    run.Status = tool.Wait(timeoutMs);
-    run.Out = tool.Out();
-    run.Err = tool.Err();
-    return run;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace corvane::testing

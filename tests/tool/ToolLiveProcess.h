@@ -1,8 +1,9 @@
 #pragma once
 
-// The built tool run as a child process with its output on pipes, for the
-// tests of its long-running subcommands. Every wait is bounded; a child still
-// running at the end is killed.
+// The built tool run as a child process that a test talks to while it runs
+// (reads its lines as they come, sends it signals): for the long-running
+// subcommands. Every wait is bounded; a child still running at the end is
+// killed. ToolRunner.h runs the tool to its end.
 #include <sys/types.h>
 
 #include <functional>
@@ -51,16 +52,5 @@ class TToolProcess {
     std::string ErrText;
     size_t LineCursor = 0;  // where WaitForLine goes on in OutText
 };
-
-// Runs the tool to its end: exit status (-1: killed after timeoutMs), output.
-struct TToolRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-TToolRun RunTool(const std::vector<std::string>& args, int timeoutMs);
-
-// The lines of a text, without their line ends.
-std::vector<std::string> LinesOf(const std::string& text);
 
 }  // namespace corvane::testing

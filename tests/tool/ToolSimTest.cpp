@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolLiveProcess.h"
+#include "ToolRunner.h"
 #include "corvane.h"
 #include "support/TestHelpers.h"
 
@@ -123,7 +124,7 @@ TEST(ToolSimRefuses, WhatItCannotServeWithOneLine) {
         EXPECT_EQ(2, run.Status) << args << run.Out << run.Err;
         EXPECT_EQ(0u, run.Err.rfind("corvane: ", 0)) << args << run.Err;
         EXPECT_NE(std::string::npos, run.Err.find(refused.Why)) << args << run.Err;
-        EXPECT_EQ(1u, LinesOf(run.Err).size()) << args << run.Err;
+        EXPECT_EQ(1u, Lines(run.Err).size()) << args << run.Err;
         EXPECT_EQ(std::string::npos, run.Out.find("listening")) << args << run.Out;
     }
 }
