@@ -103,11 +103,8 @@ void AddMonitorCommand(CLI::App& app) {
     auto options = std::make_shared<TMonitorOptions>();
     CLI::App* monitor = app.add_subcommand(
         "monitor", "Register S7 addresses as cyclic items and show their values live");
-    monitor
-        ->add_option("addresses", options->Addresses,
-                     "S7 addresses: DB10.DBW4, DB1.DBD8:REAL, DB1.DBX0.1, MW20, IB0, T5, C3, "
-                     "DB1.DBB10:STRING[20] ...")
-        ->required();
+    monitor->add_option("address", options->Addresses, "S7 addresses to watch")->required();
+    monitor->footer(AddressNotationHelp());
     AddLinkOptions(*monitor, options->Link);
     monitor
         ->add_option("--interval", options->IntervalMs,
