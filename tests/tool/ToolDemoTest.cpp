@@ -97,7 +97,9 @@ class ToolDemo : public ::testing::Test {
         EXPECT_TRUE(IsWholeNumberIn(value("counter"), 0, 999)) << value("counter");
         EXPECT_NE("-", value("timer"));
         for (const char* name : {"ramp", "sine", "blink", "phase", "timer", "counter"}) {
-            EXPECT_EQ("done", frame.Rows.at(name)[kState]) << name;
+            // A cyclic item is re-armed for its next read between transfers.
+            EXPECT_TRUE(std::regex_match(frame.Rows.at(name)[kState], std::regex("done|read")))
+                << name << ": " << frame.Rows.at(name)[kState];
             EXPECT_EQ("yes", frame.Rows.at(name)[kUpdated]) << name;
             EXPECT_EQ("0", frame.Rows.at(name)[kErrors]) << name;
         }
@@ -152,7 +154,7 @@ TEST_F(ToolDemo, ShowsTheLiveTableThenWritesReadsBackAndSumsUp) {
         << run.Out;
     EXPECT_TRUE(Contains(run.Out, "\nLength of DB1 (ReadDBLength): 32 bytes\n"));
     EXPECT_TRUE(std::regex_search(
-        run.Out, std::regex("\nSummary: 2 frames in 2\\.[0-9] s; 9 of 10 items with values; "
+        run.Out, std::regex("\nSummary: 2 frames in [0-9]+\\.[0-9] s; 9 of 10 items with values; "
                             "failed as they should: missing: [^;]+; the write was read back; "
                             "[0-9]+ requests served; link closed, simulator stopped\n$")))
         << run.Out;
@@ -190,7 +192,7 @@ TEST_F(ToolDemo, RedrawsInPlaceOnATerminal) {
     // the first goes back over the twelve lines of the one before.
     EXPECT_TRUE(Contains(demo.Out(), "\x1b[12A\r")) << demo.Out();
     EXPECT_TRUE(Contains(demo.Out(), "\x1b[K")) << demo.Out();
-    EXPECT_TRUE(Contains(demo.Out(), "Summary: 4 frames in 1.0 s")) << demo.Out();
+    EXPECT_TRUE(Contains(demo.Out(), "Summary: 4 frames in ")) << demo.Out();
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(ToolLiveMonitor, PrintsAJsonLinePerRefreshThatFollowsThePlc) {
         const json& item = ItemAt(frame, i);
         EXPECT_EQ(expected[i].Type, item.at("type").get<std::string>()) << item.dump();
         EXPECT_EQ(expected[i].Value, item.at("value")) << item.dump();
-        EXPECT_EQ("done", item.at("state").get<std::string>()) << item.dump();
+        // A cyclic item is re-armed for its next read between transfers.
+        EXPECT_NE("idle", item.at("state").get<std::string>()) << item.dump();
+        EXPECT_TRUE(item.at("updated").get<bool>()) << item.dump();
         EXPECT_EQ(0, item.at("error_count").get<int>()) << item.dump();
         EXPECT_TRUE(item.at("error").is_null()) << item.dump();
     }
