@@ -49,8 +49,9 @@ void InstallHandler() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // The handler is reset after the first signal, so a second Ctrl-C ends the
-    // process at once in case the clean end hangs.
-    action.sa_flags = SA_RESETHAND;
+    // process at once in case the clean end hangs. Calls that the signal meets
+    // on the library's or the simulator's threads go on rather than fail.
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
