@@ -21,6 +21,10 @@ class CorvaneError(Exception):
         where = f"{operation}: " if operation else ""
         super().__init__(f"{where}{text} (code {_code_name(self.code)})")
 
+    def __reduce__(self):
+        # Rebuilt from its fields, so it survives pickling (multiprocessing, logging queues).
+        return (type(self), (self.code, self.text, self.operation))
+
 
 def _code_name(code):
     """'1005 TIMEOUT', or the hexadecimal error word of the PLC ('0xD209')."""

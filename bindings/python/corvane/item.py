@@ -73,11 +73,11 @@ class Item:
 
     @property
     def status(self):
+        """The item's ItemState; assigning READ asks for a read, IDLE stops asking."""
         return ItemState(self._query(_lib().GetStatus, c_int32))
 
     @status.setter
     def status(self, state):
-        """READ asks for a read, IDLE stops asking (see the item states)."""
         if not _lib().SetStatus(self.id, int(state)):
             raise LookupError(f"item {self.id} is not registered")
 
