@@ -9,6 +9,8 @@ from .constants import ItemState, ItemType, Mode, Result
 from .errors import CorvaneError, error_text
 
 _POLL_SECONDS = 0.01
+# Item calls find the items a link had when it was last opened.
+_NOT_REACHABLE = "item {} is not on any link, or was added after its link was last opened"
 
 
 def _lib():
@@ -79,7 +81,7 @@ class Item:
     @status.setter
     def status(self, state):
         if not _lib().SetStatus(self.id, int(state)):
-            raise LookupError(f"item {self.id} is not registered")
+            raise LookupError(_NOT_REACHABLE.format(self.id))
 
     @property
     def error_count(self):
@@ -112,7 +114,7 @@ class Item:
     def _query(self, call, ctype):
         out = ctype()
         if not call(self.id, byref(out)):
-            raise LookupError(f"item {self.id} is not registered")
+            raise LookupError(_NOT_REACHABLE.format(self.id))
         return out.value
 
     def _raise_failure(self, operation):

@@ -220,10 +220,14 @@ class Link:
         first_text="",
         second_text="",
     ):
-        """Registers an item and returns it. start is a byte address (a timer's or
-        counter's number on those areas); length is a STRING's capacity or a
-        BLOCK's byte count. ValueError when the link refuses it: an address one
-        request cannot carry, or on timers and counters no whole two-byte element."""
+        """Registers an item and returns it. Add items before open(): item calls
+        reach the items a link had when it was last opened, so an item added to
+        an open link becomes reachable at the next open().
+
+        start is a byte address (a timer's or counter's number on those areas);
+        length is a STRING's capacity or a BLOCK's byte count. ValueError when the
+        link refuses the item: an address one request cannot carry, or on timers
+        and counters no whole two-byte element."""
         type = ItemType(type)
         if type in (ItemType.STRING, ItemType.BLOCK) and length < 1:
             raise ValueError(f"a {type.name} item needs a length")

@@ -31,15 +31,16 @@ TYPED_VALUES = [
 ]
 
 
-def _typed_id(case):
-    return case[0].name
+def opened(link):
+    """Opens a link whose items are registered (item calls reach items from then on)."""
+    link.open()
+    assert link.wait_connected(timeout=5), "the link did not connect to the simulator"
+    return link
 
 
 def test_road_of_one_read(link):
     item = link.add_item(Area.DB, TEST_DB, 0, ItemType.WORD, refresh_ms=20)
-    assert not item.updated
-    link.open()
-    assert link.wait_connected(timeout=5)
+    opened(link)
     assert item.wait_updated(timeout=5)
     assert item.value == 0
     link.write_bytes(Area.DB, TEST_DB, 0, b"\x12\x34")
@@ -50,16 +51,17 @@ def test_road_of_one_read(link):
 
 
 @pytest.mark.parametrize("item_type, length, bit, plc_bytes, value", TYPED_VALUES, ids=[c[0].name for c in TYPED_VALUES])
-def test_typed_value_is_read_from_plc_bytes(online, item_type, length, bit, plc_bytes, value):
-    online.write_bytes(Area.DB, TEST_DB, VALUE_START, plc_bytes)
-    item = online.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=bit, length=length, mode=Mode.ON_DEMAND_READ)
-    read = item.value
+def test_typed_value_is_read_from_plc_bytes(link, item_type, length, bit, plc_bytes, value):
+    item = link.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=bit, length=length, mode=Mode.ON_DEMAND_READ)
+    opened(link).write_bytes(Area.DB, TEST_DB, VALUE_START, plc_bytes)
+    read = item.value  # on demand: a read that starts after the call
     assert read == value and type(read) is type(value)
 
 
 @pytest.mark.parametrize("item_type, length, bit, plc_bytes, value", TYPED_VALUES, ids=[c[0].name for c in TYPED_VALUES])
-def test_typed_value_written_lands_as_plc_bytes(online, item_type, length, bit, plc_bytes, value):
-    item = online.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=bit, length=length, mode=Mode.ON_DEMAND)
+def test_typed_value_written_lands_as_plc_bytes(link, item_type, length, bit, plc_bytes, value):
+    item = link.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=bit, length=length, mode=Mode.ON_DEMAND)
+    online = opened(link)
     item.value = value  # on demand: returns once the PLC took it
     assert online.read_bytes(Area.DB, TEST_DB, VALUE_START, len(plc_bytes)) == plc_bytes
 
@@ -74,14 +76,16 @@ def test_typed_value_written_lands_as_plc_bytes(online, item_type, length, bit, 
         (ItemType.REAL, 3, struct.pack(">f", 3.0)),
     ],
 )
-def test_other_spellings_of_a_value_land_alike(online, item_type, value, plc_bytes):
-    item = online.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=3, mode=Mode.ON_DEMAND)
+def test_other_spellings_of_a_value_land_alike(link, item_type, value, plc_bytes):
+    item = link.add_item(Area.DB, TEST_DB, VALUE_START, item_type, bit=3, mode=Mode.ON_DEMAND)
+    online = opened(link)
     item.write(value)
     assert online.read_bytes(Area.DB, TEST_DB, VALUE_START, len(plc_bytes)) == plc_bytes
 
 
-def test_cyclic_write_returns_at_once_and_lands(online):
-    item = online.add_item(Area.DB, TEST_DB, 20, ItemType.DINT, mode=Mode.CYCLIC)
+def test_cyclic_write_returns_at_once_and_lands(link):
+    item = link.add_item(Area.DB, TEST_DB, 20, ItemType.DINT, mode=Mode.CYCLIC)
+    online = opened(link)
     item.value = -123456
     expected = struct.pack(">i", -123456)
     assert eventually(lambda: online.read_bytes(Area.DB, TEST_DB, 20, 4) == expected)
@@ -89,17 +93,19 @@ def test_cyclic_write_returns_at_once_and_lands(online):
     assert item.value == -123456
 
 
-def test_bits_written_leave_their_neighbours(online):
+def test_bits_written_leave_their_neighbours(link):
+    item = link.add_item(Area.DB, TEST_DB, 30, ItemType.BIT, bit=4, mode=Mode.ON_DEMAND)
+    online = opened(link)
     online.write_bytes(Area.DB, TEST_DB, 30, b"\x81")
-    item = online.add_item(Area.DB, TEST_DB, 30, ItemType.BIT, bit=4, mode=Mode.ON_DEMAND)
     item.value = True
     assert online.read_bytes(Area.DB, TEST_DB, 30, 1) == b"\x91"
     item.value = False
     assert online.read_bytes(Area.DB, TEST_DB, 30, 1) == b"\x81"
 
 
-def test_on_demand_read_of_a_missing_block_raises_its_code(online):
-    item = online.add_item(Area.DB, MISSING_DB, 0, ItemType.WORD, mode=Mode.ON_DEMAND_READ)
+def test_on_demand_read_of_a_missing_block_raises_its_code(link):
+    item = link.add_item(Area.DB, MISSING_DB, 0, ItemType.WORD, mode=Mode.ON_DEMAND_READ)
+    opened(link)
     with pytest.raises(CorvaneError) as raised:
         item.read()
     assert (raised.value.code, raised.value.text) == (Result.ITEM_NOT_AVAILABLE, "item not available")
@@ -108,9 +114,10 @@ def test_on_demand_read_of_a_missing_block_raises_its_code(online):
     assert item.error_count >= 1
 
 
-def test_cyclic_item_of_a_missing_block_raises_once_it_failed(online):
-    good = online.add_item(Area.DB, TEST_DB, 0, ItemType.WORD, refresh_ms=20)
-    bad = online.add_item(Area.DB, MISSING_DB, 0, ItemType.WORD, refresh_ms=20)
+def test_cyclic_item_of_a_missing_block_raises_once_it_failed(link):
+    good = link.add_item(Area.DB, TEST_DB, 0, ItemType.WORD, refresh_ms=20)
+    bad = link.add_item(Area.DB, MISSING_DB, 0, ItemType.WORD, refresh_ms=20)
+    opened(link)
     assert eventually(lambda: bad.error_code != 0)
     with pytest.raises(CorvaneError) as raised:
         bad.value
@@ -157,6 +164,7 @@ def test_on_demand_read_without_an_answer_times_out(native):
 )
 def test_bad_values_are_refused_before_anything_is_queued(link, item_type, length, value, error):
     item = link.add_item(Area.DB, TEST_DB, 0, item_type, length=length, mode=Mode.CYCLIC)
+    link.open()
     with pytest.raises(error):
         item.value = value
     assert item.status != ItemState.WRITE
@@ -188,7 +196,9 @@ def test_items_the_link_cannot_carry_are_refused(link, area, db, start, item_typ
 def test_cleared_items_are_gone(link):
     item = link.add_item(Area.DB, TEST_DB, 0, ItemType.WORD)
     link.add_item(Area.DB, TEST_DB, 2, ItemType.WORD)
+    link.open()
     assert corvane.items_count() == 2
+    assert item.status in (ItemState.READ, ItemState.DONE)
     link.clear_items()
     assert corvane.items_count() == 0
     with pytest.raises(LookupError):
