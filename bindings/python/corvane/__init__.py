@@ -3,11 +3,12 @@
     import corvane
     from corvane import Area, ItemType
 
-    with corvane.tcp_link("192.0.2.10", rack=0, slot=2) as plc:
-        speed = plc.add_item(Area.DB, 10, 4, ItemType.WORD)   # DB10.DBW4, read cyclically
+    plc = corvane.tcp_link("192.0.2.10", rack=0, slot=2)
+    speed = plc.add_item(Area.DB, 10, 4, ItemType.WORD)   # DB10.DBW4, read cyclically
+    with plc:                                             # items first, then open
         if speed.wait_updated(timeout=5):
             print(speed.value)
-        print(plc.read_bytes(Area.FLAGS, 0, 20, 2))          # MB20..MB21, sent at once
+        print(plc.read_bytes(Area.FLAGS, 0, 20, 2))      # MB20..MB21, sent at once
 
 The native library (libcorvane.so, Corvane.dll) is found through the
 CORVANE_LIBRARY environment variable, next to this package, or by the
