@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs and a fresh Debian machine lacks.
-#   setup.sh native   compiler, CMake, Ninja (enough for the library and the tool)
+#   setup.sh native   compiler, CMake, Ninja, CLI11 and nlohmann-json (the library and the tool)
 #   setup.sh fuzz     also clang-14 with its libFuzzer runtime and llvm-cov-14
 #   setup.sh all      all of the above, GoogleTest, pytest, mingw-w64 (32- and 64-bit) and wine64
 set -euo pipefail
 
 profile="${1:-all}"
-packages=(g++ cmake ninja-build)
+packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 if [[ "$profile" == fuzz || "$profile" == all ]]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
 fi

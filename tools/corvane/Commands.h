@@ -16,9 +16,16 @@ void AddWriteCommand(CLI::App& app);
 void AddMonitorCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
 
+// Exit statuses: 1 when something failed while talking to the PLC (or the
+// simulator), 2 when the command line itself was wrong and nothing was sent.
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 // A subcommand that fails prints one line naming the cause on standard error
 // ("corvane: <cause>") and leaves the tool's exit status non-zero.
 void ReportFailure(const std::string& cause);
+// The same for a bad address, value or option found before anything was sent.
+void ReportUsageError(const std::string& cause);
 int ExitStatus();
 
 }  // namespace corvane::cli

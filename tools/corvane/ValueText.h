@@ -10,11 +10,13 @@ namespace corvane::cli {
 
 // The value of `address` held in the PLC's bytes (address.Bytes() of them, as
 // a direct read returns them), as text: numbers in decimal, reals as %g,
-// strings quoted, bits 0/1, timers in seconds, raw bytes in hex.
+// strings quoted (bytes outside printable ASCII as \xNN), bits 0/1, timers in
+// seconds, raw bytes in hex.
 std::string FormatValue(const TS7Address& address, const uint8_t* bytes);
 
-// The PLC's bytes for a value given as text; empty text on success, else one
-// line that says why the value does not fit the address.
+// The PLC's bytes for a value given as text (characters typed in UTF-8 are
+// stored as Latin-1); empty text on success, else one line that says why the
+// value does not fit the address.
 std::string ParseValue(const TS7Address& address, const std::string& text,
                        std::vector<uint8_t>& bytes);
 

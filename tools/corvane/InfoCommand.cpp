@@ -1,0 +1,114 @@
+// corvane info [--db N]...: what a connection tells about a PLC: the link's
+// state, the PLC's clock and the lengths of the data blocks asked for. (The
+// library's interface does not reveal the negotiated PDU size or the link's
+// journal, so neither is shown.)
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "JsonValue.h"
+#include "LinkOptions.h"
+#include "LinkSession.h"
+#include "ResultText.h"
+#include "corvane.h"
+
+namespace corvane::cli {
+
+namespace {
+
+const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+
+struct TInfoArgs {
+    std::vector<int32_t> DataBlocks;
+    TLinkOptions Link;
+    bool Json = false;
+};
+
+const char* YesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+// "2026-12-16 21:30:05.123", or with 'T' between date and time for JSON.
+std::string ClockText(const CvSystemTime& time, char separator) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u.%03u", time.wYear, time.wMonth,
+                  time.wDay, separator, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+    return text;
+}
+
+std::string WeekdayOf(const CvSystemTime& time) {
+    return time.wDayOfWeek < 7 ? kWeekdays[time.wDayOfWeek] : "?";
+}
+
+nlohmann::json ShowLink(const TInfoArgs& args) {
+    const bool connected = IsConnected(0) != 0;
+    const bool online = IsOnLine(0) != 0;
+    if (!args.Json) {
+        std::printf("link       %s\n", LinkTarget(args.Link).c_str());
+        std::printf("connected  %s (online %s)\n", YesNo(connected), YesNo(online));
+    }
+    return {{"target", LinkTarget(args.Link)},
+            {"kind", args.Link.Kind},
+            {"host", args.Link.Host},
+            {"rack", args.Link.Rack},
+            {"slot", args.Link.Slot},
+            {"connected", connected},
+            {"online", online}};
+}
+
+nlohmann::json ShowClock(const TInfoArgs& args) {
+    CvSystemTime time = {};
+    const int32_t result = ReadPLCTime(0, &time);
+    if (result != CV_OK) {
+        ReportFailure("clock: " + ResultText(result));
+        return {{"error", ErrorJson(result)}};
+    }
+    if (!args.Json) {
+        std::printf("clock      %s %s\n", ClockText(time, ' ').c_str(), WeekdayOf(time).c_str());
+    }
+    return {{"time", ClockText(time, 'T')}, {"weekday", WeekdayOf(time)}};
+}
+
+nlohmann::json ShowDataBlock(const TInfoArgs& args, int32_t number) {
+    int16_t length = 0;
+    const int32_t result = ReadDBLength(0, &length, number);
+    const std::string name = "DB" + std::to_string(number);
+    if (result != CV_OK) {
+        ReportFailure(name + ": " + ResultText(result));
+        return {{"number", number}, {"error", ErrorJson(result)}};
+    }
+    const auto bytes = static_cast<uint16_t>(length);  // lengths up to 65535
+    if (!args.Json) std::printf("%-10s %u bytes\n", name.c_str(), static_cast<unsigned>(bytes));
+    return {{"number", number}, {"length", bytes}};
+}
+
+void RunInfo(const TInfoArgs& args) {
+    TLinkSession session(args.Link);
+    if (!session.Open()) return;
+    nlohmann::json document;
+    document["link"] = ShowLink(args);
+    document["clock"] = ShowClock(args);
+    nlohmann::json blocks = nlohmann::json::array();
+    for (const int32_t number : args.DataBlocks) blocks.push_back(ShowDataBlock(args, number));
+    document["dataBlocks"] = blocks;
+    if (args.Json) PrintJson(document);
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app) {
+    auto args = std::make_shared<TInfoArgs>();
+    CLI::App* command = app.add_subcommand(
+        "info", "Connect and show the link's state, the PLC's clock and data block lengths");
+    command->add_option("--db", args->DataBlocks, "A data block whose length to show (repeatable)")
+        ->check(CLI::Range(1, 65535));
+    command->add_flag("--json", args->Json, "Print one JSON document instead of lines");
+    AddLinkOptions(*command, args->Link);
+    command->callback([args] { RunInfo(*args); });
+}
+
+}  // namespace corvane::cli

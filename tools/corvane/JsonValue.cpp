@@ -1,0 +1,78 @@
+#include "JsonValue.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "ResultText.h"
+#include "TextEncoding.h"
+#include "corvane.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// The float's shortest decimal form as a double, so that 12.3 shows as 12.3
+// rather than as the double nearest the float, 12.300000190734863.
+nlohmann::json RealJson(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return std::strtod(text, nullptr);
+}
+
+std::string StringOf(const TS7Address& address, const uint8_t* bytes) {
+    std::string text(static_cast<size_t>(address.Length) + 1, '\0');
+    GetString(&text[0], static_cast<int32_t>(text.size()), 0, bytes,
+              static_cast<uint16_t>(address.Bytes()));
+    const size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes) {
+    switch (address.Kind) {
+        case TValueKind::Bit:
+            return bytes[0] != 0;
+        case TValueKind::Byte:
+            return GetByte(0, bytes);
+        case TValueKind::Char:
+            return Latin1ToUtf8(std::string(1, static_cast<char>(bytes[0])));
+        case TValueKind::Word:
+            return GetWord(0, bytes);
+        case TValueKind::Int:
+            return static_cast<int16_t>(GetWord(0, bytes));
+        case TValueKind::DWord:
+            return GetDWord(0, bytes);
+        case TValueKind::DInt:
+            return static_cast<int32_t>(GetDWord(0, bytes));
+        case TValueKind::Real:
+            return RealJson(GetFloat(0, bytes));
+        case TValueKind::S5Time:
+            return RealJson(S5TimeToSeconds(static_cast<uint16_t>(GetWord(0, bytes))));
+        case TValueKind::Counter:
+            return GetCounter(0, bytes);
+        case TValueKind::String:
+            return Latin1ToUtf8(StringOf(address, bytes));
+        case TValueKind::Bytes:
+            return nlohmann::json(std::vector<uint8_t>(bytes, bytes + address.Length));
+    }
+    return nullptr;
+}
+
+nlohmann::json ErrorJson(int32_t code) {
+    return {{"code", code}, {"text", LibraryText(code)}};
+}
+
+void PrintJson(const nlohmann::json& document) {
+    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout.flush();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "LinkOptions.h"
+
+namespace corvane::cli {
+
+// Link 0 for the life of one subcommand: set up and connected by Open, closed
+// and removed when the session ends, so that no link thread outlives it.
+class TLinkSession {
+  public:
+    explicit TLinkSession(const TLinkOptions& options) : Options(options) {}
+    ~TLinkSession();
+    TLinkSession(const TLinkSession&) = delete;
+    TLinkSession& operator=(const TLinkSession&) = delete;
+
+    // Checks the options, then PrepareLink and OpenAndConnect. False when the
+    // link cannot be used, after reporting why (options that do not fit
+    // together as a usage error, before anything is sent).
+    bool Open();
+
+  private:
+    const TLinkOptions& Options;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,103 @@
+// corvane write ADDRESS=VALUE...: one direct request per value (a bit with the
+// bit write, which leaves its neighbours alone); each reported as written.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "DirectAccess.h"
+#include "JsonValue.h"
+#include "LinkOptions.h"
+#include "LinkSession.h"
+#include "ResultText.h"
+#include "S7Address.h"
+#include "ValueText.h"
+#include "corvane.h"
+
+namespace corvane::cli {
+
+namespace {
+
+struct TWriteArgs {
+    std::vector<std::string> Assignments;
+    TLinkOptions Link;
+    bool Json = false;
+};
+
+struct TWrite {
+    TS7Address Address;
+    std::vector<uint8_t> Bytes;
+};
+
+std::string ParseAssignment(const std::string& text, TWrite& write) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        return "bad assignment \"" + text + "\": expected ADDRESS=VALUE";
+    }
+    const std::string problem = ParseS7Address(text.substr(0, equals), write.Address);
+    if (!problem.empty()) return problem;
+    return ParseValue(write.Address, text.substr(equals + 1), write.Bytes);
+}
+
+// Every address and value is checked before the PLC is asked anything.
+bool ParseAssignments(const std::vector<std::string>& texts, std::vector<TWrite>& writes) {
+    for (const std::string& text : texts) {
+        TWrite write;
+        const std::string problem = ParseAssignment(text, write);
+        if (!problem.empty()) {
+            ReportUsageError(problem);
+            return false;
+        }
+        writes.push_back(write);
+    }
+    return true;
+}
+
+void RunWrite(const TWriteArgs& args) {
+    std::vector<TWrite> writes;
+    if (!ParseAssignments(args.Assignments, writes)) return;
+    TLinkSession link(args.Link);
+    if (!link.Open()) return;
+    nlohmann::json values = nlohmann::json::array();
+    for (const TWrite& write : writes) {
+        const TS7Address& address = write.Address;
+        nlohmann::json entry = {{"address", address.Text}, {"type", address.TypeName()}};
+        const int32_t result = WriteAddress(address, write.Bytes);
+        if (result != CV_OK) {
+            ReportFailure(address.Text + ": " + ResultText(result));
+            entry["error"] = ErrorJson(result);
+        } else if (args.Json) {
+            entry["value"] = ValueJson(address, write.Bytes.data());
+            entry["text"] = FormatValue(address, write.Bytes.data());
+        } else {
+            // The value as sent: a time rounded to its time base shows so.
+            std::printf("wrote %s = %s\n", address.Text.c_str(),
+                        FormatValue(address, write.Bytes.data()).c_str());
+            std::fflush(stdout);
+        }
+        values.push_back(entry);
+    }
+    if (args.Json) PrintJson({{"values", values}});
+}
+
+}  // namespace
+
+void AddWriteCommand(CLI::App& app) {
+    auto args = std::make_shared<TWriteArgs>();
+    CLI::App* command =
+        app.add_subcommand("write", "Write values to a PLC, one direct request per ADDRESS=VALUE");
+    command->add_option("assignment", args->Assignments, "ADDRESS=VALUE pairs, e.g. DB10.DBW4=1234")
+        ->required();
+    command->add_flag("--json", args->Json, "Print one JSON document instead of lines");
+    AddLinkOptions(*command, args->Link);
+    command->footer(std::string(AddressNotationHelp()) +
+                    "\nValues: numbers in decimal (or 16#1F, 0x1F, 2#101 unsigned), reals as "
+                    "1.5e3,\nbits 0/1/true/false, S5TIME in seconds (12.3 or 12.3s), counters "
+                    "0..999,\nCHAR one character, STRING text (quotes allow \\\" \\\\ \\n \\xNN), "
+                    "BYTES hex (01 02 FF).");
+    command->callback([args] { RunWrite(*args); });
+}
+
+}  // namespace corvane::cli
