@@ -17,6 +17,12 @@
  * values `rounds` times, one round every interval_ms, and closes the link.
  * Exit status: 0 when every item was read, 1 on a failure (with the library's
  * error text), 2 on bad arguments.
+ *
+ * Built against an installed Corvane (prefix P), with CMake:
+ *   cmake -S examples/c -B build/monitor -DCMAKE_PREFIX_PATH=P && cmake --build build/monitor
+ * or with pkg-config (PKG_CONFIG_PATH=P/lib/pkgconfig):
+ *   cc -std=c99 -o monitor monitor.c $(pkg-config --cflags --libs corvane) \
+ *      -Wl,-rpath,$(pkg-config --variable=libdir corvane)
  */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200112L
