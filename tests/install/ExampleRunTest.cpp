@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct TBuild {
     std::string Name;
     std::string Path;
 };
+
+// Names the build in test output instead of dumping its bytes.
+void PrintTo(const TBuild& build, std::ostream* out) {
+    *out << build.Name << " (" << build.Path << ")";
+}
 
 // CORVANE_EXAMPLE_BUILDS is "name=path,name=path,...".
 std::vector<TBuild> ExampleBuilds() {
