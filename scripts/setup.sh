@@ -2,7 +2,8 @@
 # Installs what the build needs and a fresh Debian machine lacks.
 #   setup.sh native   compiler, CMake, Ninja, CLI11 and nlohmann-json (the library and the tool)
 #   setup.sh fuzz     also clang-14 with its libFuzzer runtime and llvm-cov-14
-#   setup.sh all      all of the above, GoogleTest, mingw-w64 (32- and 64-bit) and wine64
+#   setup.sh all      all of the above, GoogleTest, pytest, mingw-w64 (32- and 64-bit), wine64 and
+#                     pkg-config
 set -euo pipefail
 
 profile="${1:-all}"
@@ -11,9 +12,9 @@ if [[ "$profile" == fuzz || "$profile" == all ]]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
 fi
 if [[ "$profile" == all ]]; then
-    packages+=(libgtest-dev libgmock-dev googletest python3
+    packages+=(libgtest-dev libgmock-dev googletest python3 python3-pytest
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-               binutils-mingw-w64-i686 wine64)
+               binutils-mingw-w64-i686 wine64 pkgconf)
 fi
 
 missing=()

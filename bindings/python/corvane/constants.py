@@ -1,0 +1,89 @@
+"""Named values of the C interface, as IntEnums that pass straight to ctypes."""
+
+from enum import IntEnum
+
+
+class LinkKind(IntEnum):
+    """How a link reaches its PLC."""
+
+    MPI = 0  # serial MPI PC adapter
+    PPI = 1  # serial PPI, S7-200
+    ISO_TCP = 2  # ISO-on-TCP, TCP port 102
+    IBH_MPI = 4  # IBH Link gateway to MPI, TCP port 1099
+    IBH_PPI = 5  # IBH Link gateway to PPI, TCP port 1099
+
+
+class CpuType(IntEnum):
+    S7_200 = 1
+    S7_300 = 2  # also every S7-400
+    WORD_WRITES = 3  # an S7-300/400 that is written only in whole words
+
+
+class Area(IntEnum):
+    """Memory areas; any other value 0..255 is sent as the S7 area code itself."""
+
+    INPUTS = 0
+    OUTPUTS = 1
+    FLAGS = 2
+    DB = 3
+    COUNTERS = 4
+    TIMERS = 5
+    ANALOG_INPUTS_200 = 6
+    ANALOG_OUTPUTS_200 = 7
+
+
+class ItemType(IntEnum):
+    BYTE = 1
+    CHAR = 2
+    WORD = 3
+    INT = 4
+    DWORD = 5
+    DINT = 6
+    REAL = 7
+    S5TIME = 8
+    COUNTER = 9
+    STRING = 10  # length = capacity, 1..1022
+    BIT = 11
+    BLOCK = 12  # raw bytes, length 1..1024
+
+
+class Mode(IntEnum):
+    CYCLIC = 1  # read cyclically; writes return at once
+    ON_DEMAND = 2  # reads and writes wait for their transfer
+    CYCLIC_READ = 3  # read cyclically, never written
+    ON_DEMAND_READ = 4  # reads wait for their transfer, never written
+
+
+class ItemState(IntEnum):
+    IDLE = 0  # nothing wanted; also an item that gave up
+    READ = 1  # a read is wanted
+    WRITE = 2  # a write is wanted or under way
+    DONE = 3  # the last transfer succeeded
+
+
+class MaskOperation(IntEnum):
+    AND = 0
+    OR = 1
+
+
+class Result(IntEnum):
+    """Result codes the library names; the PLC's own error words pass through as plain ints."""
+
+    OK = 0
+    BAD_LINK = -1
+    ITEM_NO_PERIPHERAL = 1
+    ITEM_NOT_AVAILABLE_200 = 3
+    ITEM_ADDRESS_OUT_OF_RANGE = 5
+    ITEM_MULTIPLE_BITS = 6
+    ITEM_SIZE_MISMATCH = 7
+    ITEM_NOT_AVAILABLE = 10
+    NO_EXCHANGE = 1000
+    NO_DATA = 1001
+    UNEXPECTED_FUNCTION = 1002
+    UNKNOWN_DATA_SIZE = 1003
+    SHORT_PACKET = 1004
+    TIMEOUT = 1005
+    BAD_RECORD = 1006
+    END_DELIMITER = 1007
+    CHECKSUM = 1008
+    PDU_SIZE = 0x8500

@@ -1,0 +1,296 @@
+"""A link to one PLC: its settings, its items and the requests sent straight to it.
+
+The library keeps its links in one process-wide table: create_links(n)
+replaces every link there by n new ones, so a program makes all its links at
+once. A Link is a handle on one entry of that table (0-based).
+"""
+
+import ctypes
+import itertools
+import threading
+import time
+from ctypes import byref, c_int16
+
+from . import _native
+from .constants import CpuType, ItemType, LinkKind, MaskOperation, Mode, Result
+from .errors import CorvaneError, check, error_text
+from .item import Item
+from .systemtime import from_system_time, to_system_time
+
+_POLL_SECONDS = 0.01
+_DEFAULT_TIMEOUT_MS = 1000
+_DEFAULT_RETRIES = 2
+_DEFAULT_SCAN_INTERVAL_MS = 10
+# Bus settings a TCP link ignores but the call still takes: 187.5 kbit/s, PLC at
+# MPI address 2, ourselves at 0.
+_BUS_SPEED = 2
+_PLC_ADDRESS = 2
+_LOCAL_ADDRESS = 0
+
+# Item identifiers are global: item calls are offered to every link in turn.
+_next_item_id = itertools.count(1)
+_item_id_lock = threading.Lock()
+
+
+def _lib():
+    return _native.library()
+
+
+def _new_item_id():
+    with _item_id_lock:
+        return next(_next_item_id)
+
+
+def create_links(count):
+    """Replaces every link of the process by count (0..256) new ones and returns them."""
+    made = _lib().LinkCount(count)
+    return [Link(index) for index in range(made)]
+
+
+def tcp_link(host, **settings):
+    """The process's only link, set up for a PLC over TCP (see Link.configure_tcp).
+    Replaces any links made before."""
+    (link,) = create_links(1)
+    link.configure_tcp(host, **settings)
+    return link
+
+
+def items_count():
+    """Items registered on all links together."""
+    return _lib().ItemsCount()
+
+
+def current_page():
+    return ctypes.c_int16(_lib().GetCurrentPage()).value  # a signed 16-bit value in a 32-bit carrier
+
+
+def set_current_page(page):
+    """Items of other pages (page 0 items always) are left alone until it comes back."""
+    _lib().SetCurrentPage(page)
+
+
+class Link:
+    """One link of the library's table. As a context manager it opens on entry
+    (unless already open) and closes on exit."""
+
+    def __init__(self, index):
+        self.index = index
+
+    def __repr__(self):
+        return f"Link({self.index})"
+
+    def __enter__(self):
+        if not self.opened:
+            self.open()
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+        return False
+
+    # ---- Settings ------------------------------------------------------------
+
+    def configure_tcp(
+        self,
+        host,
+        *,
+        port=None,
+        rack=0,
+        slot=2,
+        cpu=CpuType.S7_300,
+        kind=LinkKind.ISO_TCP,
+        timeout_ms=_DEFAULT_TIMEOUT_MS,
+        retries=_DEFAULT_RETRIES,
+        scan_interval_ms=_DEFAULT_SCAN_INTERVAL_MS,
+        watchdog=False,
+        plc_address=_PLC_ADDRESS,
+        local_address=_LOCAL_ADDRESS,
+    ):
+        """A PLC over ISO-on-TCP (port 102) or an IBH Link gateway (port 1099);
+        host may carry ':port', or port gives another one. Taken at the next open."""
+        address = host if port is None else f"{host}:{port}"
+        self._set(_lib().SetConnParamTCP(self.index, address.encode(), timeout_ms, int(watchdog)))
+        self._set_link_param(kind, _BUS_SPEED, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms)
+
+    def configure_serial(
+        self,
+        port_name,
+        *,
+        kind=LinkKind.MPI,
+        baud=19200,
+        bus_speed=_BUS_SPEED,
+        plc_address=_PLC_ADDRESS,
+        local_address=_LOCAL_ADDRESS,
+        rack=0,
+        slot=2,
+        cpu=CpuType.S7_300,
+        timeout_ms=_DEFAULT_TIMEOUT_MS,
+        retries=_DEFAULT_RETRIES,
+        scan_interval_ms=_DEFAULT_SCAN_INTERVAL_MS,
+        phone_number="",
+        connect_timeout_ms=60000,
+        pulse_dial=False,
+    ):
+        """A PLC on a serial MPI adapter or PPI cable ("COM1", "ttyUSB0")."""
+        self._set(
+            _lib().SetConnParamCOM(
+                self.index,
+                port_name.encode(),
+                baud,
+                timeout_ms,
+                phone_number.encode(),
+                connect_timeout_ms,
+                int(pulse_dial),
+            )
+        )
+        self._set_link_param(kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms)
+
+    def _set_link_param(self, kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_ms):
+        self._set(
+            _lib().SetLinkParam(
+                self.index, kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_ms, b""
+            )
+        )
+
+    def _set(self, result):
+        """Link calls answer 0 only for an index outside the table."""
+        if not result:
+            raise CorvaneError(Result.BAD_LINK, f"link {self.index} does not exist")
+
+    # ---- Opening and state ---------------------------------------------------
+
+    def open(self):
+        """Starts connecting and exchanging in the background. On an open link it
+        drops the connection and applies the current settings."""
+        self._set(_lib().OpenLink(self.index))
+
+    def close(self):
+        self._set(_lib().CloseLink(self.index))
+
+    @property
+    def opened(self):
+        return bool(_lib().LinkOpened(self.index))
+
+    @property
+    def connected(self):
+        return bool(_lib().IsConnected(self.index))
+
+    @property
+    def online(self):
+        """True only while the link is online and its connection is up."""
+        return bool(_lib().IsOnLine(self.index))
+
+    @property
+    def read_write_percent(self):
+        return _lib().ReadWritePercent(self.index)
+
+    @property
+    def link_time_ms(self):
+        """Milliseconds the last exchange step took."""
+        return _lib().LinkTime(self.index)
+
+    def wait_connected(self, timeout=5.0):
+        """Waits at most timeout seconds for the connection; True when it is up."""
+        deadline = time.monotonic() + timeout
+        while not self.connected:
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(_POLL_SECONDS)
+        return True
+
+    def error_text(self, code):
+        return error_text(code, self.index)
+
+    # ---- Items ---------------------------------------------------------------
+
+    def add_item(
+        self,
+        area,
+        db,
+        start,
+        type,
+        *,
+        bit=0,
+        length=0,
+        mode=Mode.CYCLIC,
+        scan_class=0,
+        page=0,
+        refresh_ms=100,
+        id=None,
+        first_text="",
+        second_text="",
+    ):
+        """Registers an item and returns it. Add items before open(): item calls
+        reach the items a link had when it was last opened, so an item added to
+        an open link becomes reachable at the next open().
+
+        start is a byte address (a timer's or counter's number on those areas);
+        length is a STRING's capacity or a BLOCK's byte count. ValueError when the
+        link refuses the item: an address one request cannot carry, or on timers
+        and counters no whole two-byte element."""
+        type = ItemType(type)
+        if type in (ItemType.STRING, ItemType.BLOCK) and length < 1:
+            raise ValueError(f"a {type.name} item needs a length")
+        item_id = _new_item_id() if id is None else id
+        added = _lib().AddItem(
+            self.index, item_id, area, db, start, bit, first_text.encode(), type, length,
+            mode, scan_class, page, refresh_ms, second_text.encode(),
+        )
+        if not added:
+            raise ValueError(
+                f"link {self.index} refused item {item_id} ({type.name} at area {area}, DB {db}, start {start})"
+            )
+        return Item(self, item_id, area, db, start, type, bit, length, mode)
+
+    def clear_items(self):
+        """Removes every item of this link; calls waiting for them give up."""
+        self._set(_lib().ClearItems(self.index))
+
+    # ---- Direct requests -----------------------------------------------------
+    # Sent at once on the caller's thread; CorvaneError for any non-zero result.
+
+    def read_bytes(self, area, db, start, count):
+        buffer = ctypes.create_string_buffer(count)
+        check(_lib().ReadBytes(self.index, area, db, start, count, buffer), self.index, "read_bytes")
+        return buffer.raw
+
+    def write_bytes(self, area, db, start, data):
+        data = bytes(data)
+        check(_lib().WriteBytes(self.index, area, db, start, len(data), data), self.index, "write_bytes")
+
+    def read_bits(self, area, db, start_bit, count=1):
+        """count bits from bit address start_bit (byte * 8 + bit), as bools."""
+        buffer = ctypes.create_string_buffer(count)  # one byte per bit
+        check(_lib().ReadBits(self.index, area, db, start_bit, count, buffer), self.index, "read_bits")
+        return [byte != 0 for byte in buffer.raw]
+
+    def write_bits(self, area, db, start_bit, values):
+        data = bytes(1 if value else 0 for value in values)
+        check(_lib().WriteBits(self.index, area, db, start_bit, len(data), data), self.index, "write_bits")
+
+    def write_word_mask(self, area, db, start, operation, mask):
+        """ANDs or ORs the word at start with mask in the PLC (read, change, write)."""
+        operation = MaskOperation(operation)
+        if not 0 <= mask <= 0xFFFF:
+            raise ValueError(f"mask {mask} is not a 16-bit word")
+        result = _lib().WriteWordMask(self.index, area, db, start, operation, mask)
+        check(result, self.index, "write_word_mask")
+
+    def db_length(self, db):
+        """The length in bytes of a data block of the PLC."""
+        length = c_int16()
+        check(_lib().ReadDBLength(self.index, byref(length), db), self.index, f"db_length of DB{db}")
+        return length.value & 0xFFFF
+
+    @property
+    def plc_time(self):
+        """The PLC's clock as a naive datetime (the PLC keeps no time zone)."""
+        record = _native.CvSystemTime()
+        check(_lib().ReadPLCTime(self.index, byref(record)), self.index, "read PLC time")
+        return from_system_time(record)
+
+    @plc_time.setter
+    def plc_time(self, moment):
+        record = to_system_time(moment)
+        check(_lib().WritePLCTime(self.index, byref(record)), self.index, "write PLC time")
+
