@@ -34,16 +34,16 @@ struct TPlantMoment {
 const TPlantMoment kMoments[] = {
     // At the start the timer holds its full 10 s: 100 x 100 ms.
     {0, 0, 0.0f, true, true, "filling", 0, 0x1100, 0x0000},
-    {1000, 100, 50.0f, true, true, "filling", 1, 0x0900, 0x0001},
-    {2750, 275, -46.194f, false, true, "heating", 2, 0x0725, 0x0002},
-    {3000, 300, -50.0f, true, false, "heating", 3, 0x0700, 0x0003},
-    {7499, 749, -35.411f, true, true, "draining", 7, 0x0250, 0x0007},
-    {9995, 999, 0.393f, false, false, "filling", 9, 0x0000, 0x0009},
+    {1000, 100, 50.0f, false, true, "filling", 1, 0x0900, 0x0001},
+    {2750, 275, -46.194f, false, false, "heating", 2, 0x0725, 0x0002},
+    {3000, 300, -50.0f, true, true, "heating", 3, 0x0700, 0x0003},
+    {7499, 749, -35.411f, false, true, "draining", 7, 0x0250, 0x0007},
+    {9995, 999, 0.393f, false, true, "filling", 9, 0x0000, 0x0009},
     // The ramp wraps at 1000, the phases after four, the timer every 10 s.
-    {10010, 1, -0.785f, true, false, "heating", 10, 0x0999, 0x0010},
+    {10010, 1, -0.785f, false, true, "heating", 10, 0x0999, 0x0010},
     {12345, 234, 25.789f, true, true, "mixing", 12, 0x0765, 0x0012},
     // The counter wraps at 1000.
-    {1000995, 99, 49.998f, false, false, "filling", 1000, 0x0900, 0x0000},
+    {1000995, 99, 49.998f, true, false, "filling", 1000, 0x0900, 0x0000},
 };
 
 class ToolDemoPlant : public ::testing::TestWithParam<TPlantMoment> {

@@ -60,8 +60,10 @@ uint16_t S5Time(int64_t ms) {
 }
 
 void SetLamps(plcsim::TPlcMemory& memory, int64_t elapsedMs) {
-    const bool blink = elapsedMs % 1000 < 500;
-    const bool valve = elapsedMs % 6000 < 3000;
+    // 0.75 s on, 0.75 s off: a period that frames shown once a second do not
+    // sample at the same phase every time.
+    const bool blink = elapsedMs % 1500 < 750;
+    const bool valve = elapsedMs % 3000 < 1500;
     const size_t byteBit = static_cast<size_t>(kLampByte) * 8;
     memory.SetBit(kAreaDataBlock, kPlantDb, byteBit + kBlinkBit, blink);
     memory.SetBit(kAreaDataBlock, kPlantDb, byteBit + kValveBit, valve);
