@@ -150,13 +150,13 @@ void RunLiveTable(const TDemoOptions& options, const std::string& peer,
                          : redraw               ? kTerminalIntervalMs
                                                 : kPlainIntervalMs;
     TLiveTable table(std::cout, redraw);
-    if (redraw) table.SetWidth(TerminalColumns());
     table.SetHeader(LiveItemColumns(ItemsHaveNames(items)));
     const int64_t pageSwitchMs = options.Seconds * 1000 / 2;
     int16_t page = kFirstPage;
     outcome.Interrupted = RunFrames(interval, options.Seconds, [&](int64_t elapsedMs) {
         const std::string status =
             LinkStatusLine(elapsedMs, peer, SampleLink(0)) + "  page " + std::to_string(page);
+        if (redraw) table.SetWidth(TerminalColumns());  // the window may have been resized
         ShowItemsFrame(table, {status}, items, outcome.LastSamples);
         ++outcome.Frames;
         outcome.LiveMs = elapsedMs;

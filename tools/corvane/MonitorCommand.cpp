@@ -46,11 +46,11 @@ std::string BuildMonitorItems(const TMonitorOptions& options, std::vector<TLiveI
 void ShowTable(const TMonitorOptions& options, const std::vector<TLiveItem>& items) {
     const bool redraw = !options.Plain && OutputIsTerminal();
     TLiveTable table(std::cout, redraw);
-    if (redraw) table.SetWidth(TerminalColumns());
     table.SetHeader(LiveItemColumns(ItemsHaveNames(items)));
     const std::string peer = LinkTarget(options.Link);
     std::vector<TItemSample> samples;
     RunFrames(options.IntervalMs, options.Seconds, [&](int64_t elapsedMs) {
+        if (redraw) table.SetWidth(TerminalColumns());  // the window may have been resized
         ShowItemsFrame(table, {LinkStatusLine(elapsedMs, peer, SampleLink(0))}, items, samples);
     });
 }
