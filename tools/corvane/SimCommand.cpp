@@ -127,9 +127,11 @@ void RunSim(const TSimOptions& options) {
     TDemoPlant plant(sim.Memory());
     if (options.Animate) plant.Start();
     std::printf("%s\n", DescribeSim(sim, options).c_str());
-    std::printf(
-        "Ctrl-C stops it%s.\n",
-        options.Seconds > 0 ? (", or " + std::to_string(options.Seconds) + " s").c_str() : "");
+    if (options.Seconds > 0) {
+        std::printf("Stops on Ctrl-C or after %d s.\n", options.Seconds);
+    } else {
+        std::printf("Stops on Ctrl-C.\n");
+    }
     std::fflush(stdout);
     WaitForEnd(options.Seconds);
     plant.Stop();
