@@ -43,7 +43,7 @@ struct TDemoOptions {
 constexpr char kSetpointName[] = "setpoint";
 
 // One item of the demo: what the table calls it and how it is registered.
-struct TDemoItemSpec {
+struct TDemoItemPlan {
     const char* Name;
     const char* Address;
     int32_t Mode;
@@ -54,7 +54,7 @@ struct TDemoItemSpec {
 
 // The plant's values (see DemoPlant.h), a setpoint to write and an address
 // that does not exist, across the modes, pages and scan classes.
-const TDemoItemSpec kDemoItems[] = {
+const TDemoItemPlan kDemoItems[] = {
     {"ramp", "DB1.DBW0:INT", CV_MODE_CYCLIC, 0, 0, 100},
     {"sine", "DB1.DBD2:REAL", CV_MODE_CYCLIC_READ, 0, 0, 100},
     {"blink", "DB1.DBX6.0", CV_MODE_CYCLIC_READ, 0, 0, 100},
@@ -79,16 +79,16 @@ plcsim::TSimConfig DemoSimConfig() {
 
 std::string BuildDemoItems(std::vector<TLiveItem>& items) {
     uint32_t id = 1;
-    for (const TDemoItemSpec& spec : kDemoItems) {
+    for (const TDemoItemPlan& plan : kDemoItems) {
         TLiveItem item;
-        const std::string why = ParseS7Address(spec.Address, item.Address);
+        const std::string why = ParseS7Address(plan.Address, item.Address);
         if (!why.empty()) return why;
         item.Id = id++;
-        item.Name = spec.Name;
-        item.Mode = spec.Mode;
-        item.Page = spec.Page;
-        item.ScanClass = spec.ScanClass;
-        item.RefreshMs = spec.RefreshMs;
+        item.Name = plan.Name;
+        item.Mode = plan.Mode;
+        item.Page = plan.Page;
+        item.ScanClass = plan.ScanClass;
+        item.RefreshMs = plan.RefreshMs;
         items.push_back(item);
     }
     return "";
