@@ -186,7 +186,9 @@ bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& stor
         item->ErrorCode = 0;
     }
     if (OnWork) OnWork();
-    if (item->Mode != CV_MODE_ON_DEMAND) return item->ErrorCode == 0;
+    // A mode-1 write is done once its value is queued; a transfer that the
+    // wake-up above may already have failed belongs to the item, not the call.
+    if (item->Mode != CV_MODE_ON_DEMAND) return true;
     return WaitForWrite(*item, written, timeoutMs);
 }
 

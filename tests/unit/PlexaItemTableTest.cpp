@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,29 @@ TEST_F(ItemTableTest, WritesQueueAndMarkRepeats) {
     int16_t stored;
     std::memcpy(&stored, Item(0).Value.data(), 2);
     EXPECT_EQ(0x4321, stored);
+}
+
+// A mode-1 write answers whether its value was queued. The exchange thread,
+// woken by the write, may fail a transfer of the item before the call returns
+// (seen in a full test run); that failure is the transfer's, not the call's.
+TEST(ItemTableWriteTest, QueuedWriteIsAcceptedEvenIfATransferFailsBeforeTheCallReturns) {
+    TPlexaItemTable* table = nullptr;
+    const auto failTransfer = [&table] {
+        table->Walk([](int32_t, const TPlexaItemRef& item) {
+            std::lock_guard<std::mutex> value(item->ValueLock);
+            item->ErrorCount = 1;
+            item->ErrorCode = 0x8104;
+            return true;
+        });
+    };
+    TPlexaItemTable racing(failTransfer);
+    table = &racing;
+    ASSERT_TRUE(racing.AddItem(Definition(1, CV_TYPE_WORD, 0, CV_MODE_CYCLIC)));
+    racing.RebuildIndex();
+    EXPECT_TRUE(racing.WriteWord(1, 0x1111, 0));
+    int32_t code = 0;
+    ASSERT_TRUE(racing.GetErrorCode(1, code));
+    EXPECT_EQ(0x8104, code) << "the transfer's failure stays on the item";
 }
 
 TEST_F(ItemTableTest, StringsAreCutToTheirCapacity) {
