@@ -258,19 +258,6 @@ TEST_P(LinkIbhTest, CloseLinkStopsATransferTheGatewayHoldsBack) {
     EXPECT_EQ(CV_ERR_NO_EXCHANGE, ReadBytes(0, CV_AREA_DB, 1, 0, 1, &byte));
 }
 
-TEST_P(LinkIbhTest, BusySourceReferencesAreSkippedOnMpi) {
-    if (GetParam().LinkKind != CV_LINK_IBH_MPI) GTEST_SKIP() << "PPI has no handshake";
-    Sim->GatewayFaults().SetBusySearches(3);
-    OpenConnected();
-    std::vector<int> searched;
-    for (const plcsim::TIbhLoggedPacket& packet : Sim->IbhPackets().Packets())
-        if (packet.FromClient && packet.Bytes.size() > 8 && packet.Bytes[6] == 0x97)
-            searched.push_back(packet.Bytes[8]);
-    EXPECT_EQ((std::vector<int>{20, 21, 22, 23}), searched);
-    uint8_t byte = 0;
-    EXPECT_EQ(0, ReadBytes(0, CV_AREA_DB, 1, 0, 1, &byte));
-}
-
 // A gateway that misbehaves at one direct read of a connected link.
 struct TFaultRow {
     const char* Name;
@@ -349,10 +336,24 @@ TEST_P(LinkIbhTest, GatewayThatNeverAnswersFailsTheConnectionWithoutHanging) {
     EXPECT_EQ(0u, IsConnected(0));
 }
 
+// The handshake belongs to MPI; PPI talks to the S7-200 at once.
+class LinkIbhMpiTest : public LinkIbhTest {};
+
+TEST_P(LinkIbhMpiTest, BusySourceReferencesAreSkipped) {
+    Sim->GatewayFaults().SetBusySearches(3);
+    OpenConnected();
+    std::vector<int> searched;
+    for (const plcsim::TIbhLoggedPacket& packet : Sim->IbhPackets().Packets())
+        if (packet.FromClient && packet.Bytes.size() > 8 && packet.Bytes[6] == 0x97)
+            searched.push_back(packet.Bytes[8]);
+    EXPECT_EQ((std::vector<int>{20, 21, 22, 23}), searched);
+    uint8_t byte = 0;
+    EXPECT_EQ(0, ReadBytes(0, CV_AREA_DB, 1, 0, 1, &byte));
+}
+
 // A handshake answer that breaks its pattern fails the connection attempt; the
 // next attempt after the gateway mends connects.
-TEST_P(LinkIbhTest, WrongHandshakeAnswerFailsTheConnection) {
-    if (GetParam().LinkKind != CV_LINK_IBH_MPI) GTEST_SKIP() << "PPI has no handshake";
+TEST_P(LinkIbhMpiTest, WrongHandshakeAnswerFailsTheConnection) {
     for (int step = 1; step <= 3; ++step) {
         SCOPED_TRACE(step);
         Sim->GatewayFaults().SetWrongHandshakeStep(step);
@@ -374,6 +375,10 @@ TEST_P(LinkIbhTest, WrongHandshakeAnswerFailsTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LinkIbhTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<TKind>& info) {
+                             return std::string(info.param.Name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkIbhMpiTest, ::testing::Values(kKinds[0]),
                          [](const ::testing::TestParamInfo<TKind>& info) {
                              return std::string(info.param.Name);
                          });
