@@ -83,6 +83,22 @@ class LinkIbhTest : public LinkSimTest, public ::testing::WithParamInterface<TKi
         return spans;
     }
 
+    // Acknowledgements the link sent: on MPI of data replies (function 0xB0 in a
+    // plain frame), on PPI of bus acknowledgement requests (13 bytes, length 5).
+    size_t StationAcknowledgements() const {
+        size_t count = 0;
+        for (const plcsim::TIbhLoggedPacket& packet : Sim->IbhPackets().Packets()) {
+            const std::vector<uint8_t>& p = packet.Bytes;
+            if (!packet.FromClient || p.size() < 13) continue;
+            const bool ppi = p[8] == 0xFF && p[9] == 0xFF;
+            if (GetParam().LinkKind == CV_LINK_IBH_PPI)
+                count += ppi && p.size() == 13 && p[2] == 5 ? 1 : 0;
+            else
+                count += !ppi && p.size() == 16 && p[6] == 0x82 && p[13] == 0xB0 ? 1 : 0;
+        }
+        return count;
+    }
+
     size_t GatewaySetups() const {
         size_t count = 0;
         for (const plcsim::TLoggedRequest& request : Sim->IbhRequests().Requests())
@@ -130,7 +146,7 @@ TEST_P(LinkIbhTest, CyclicItemsOfSeveralTypesComeThroughTheGateway) {
     // Everything went through the gateway, nothing to the ISO-on-TCP port.
     EXPECT_EQ(0u, Sim->Requests().Count());
     EXPECT_EQ(1u, GatewaySetups());
-    EXPECT_GT(Sim->IbhPackets().Count(), 0u);
+    EXPECT_GT(StationAcknowledgements(), 0u) << "the station acknowledges the gateway's frames";
     EXPECT_EQ(1, LinkOpened(0));
     EXPECT_EQ(1u, IsOnLine(0));
 }
