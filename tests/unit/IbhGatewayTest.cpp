@@ -3,6 +3,7 @@
 // disconnect packet and a disconnect from another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>

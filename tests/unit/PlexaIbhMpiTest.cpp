@@ -338,6 +338,7 @@ TEST_F(PlexaIbhMpiTest, AnalysisAnswersEachKindOfPacket) {
         {"job cut short", plain(0x0000, 0x00, 0xF1, {0x32, 0x01}), 1103, {}},
         {"connection request", connectRequest, 0, ackAndResponse},
         {"packet number 0", plain(0x0082, 0x00, 0x00, {}), 0, {}},
+        {"too short to acknowledge", GatewayPacket(0x01, 0x0082, 0x0000, {0x02}), 0, {}},
         {"data frame without bus header", GatewayPacket(0x01, 0x0000, 0x02C2, {0xF1}), 0, {}},
     };
     ConnectSocketOnly();
