@@ -388,6 +388,19 @@ TEST_F(PlcSimIbhTest, PpiReplyWaitsForTheBusAcknowledgement) {
     TBytes written;
     Server->Memory().GetBytes(kAreaDataBlock, 1, 1, 1, written);
     EXPECT_EQ(TBytes{0x77}, written);
+
+    // A new job before the acknowledgement replaces the reply owed; an
+    // acknowledgement with nothing owed gets nothing.
+    ASSERT_TRUE(client->Send(PpiJob(ReadDbPdu(1, 0, 1, 20))));
+    ASSERT_LE(client->ReceivePacket().at(2), 5);
+    ASSERT_TRUE(client->Send(PpiJob(ReadDbPdu(1, 0, 1, 21))));
+    ASSERT_LE(client->ReceivePacket().at(2), 5);
+    ASSERT_TRUE(client->Send(PpiAck(3)));
+    const TBytes latest = client->ReceivePacket();
+    ASSERT_GT(latest.size(), 14u + 6);
+    EXPECT_EQ(21, Word(TBytes(latest.begin() + 14, latest.end()), 4));
+    ASSERT_TRUE(client->Send(PpiAck(4)));
+    EXPECT_TRUE(client->ReceiveSome(kQuietMs).empty());
 }
 
 TEST_F(PlcSimIbhTest, JobArrivingInPiecesIsReassembled) {

@@ -108,9 +108,10 @@ bool TIbhSession::Handle(const std::vector<uint8_t>& bytes) {
             return HandlePpiJob(packet);
         case TIbhKind::Disconnect:
             return SendPacket(BuildDisconnectAnswer(Route));  // the client closes next
+        case TIbhKind::PpiAck:
+            return SendPendingPpiReply();
         case TIbhKind::MpiAck:
         case TIbhKind::GatewayAck:
-        case TIbhKind::PpiAck:
             return true;  // logged; nothing is owed for them
         case TIbhKind::Unknown:
         default:
@@ -170,7 +171,8 @@ bool TIbhSession::HandleMpiJob(const TIbhPacket& packet) {
     return SendReply(BuildMpiReply(Route, NextNumber(), NextMessage(), pdu), fault, packetFault);
 }
 
-// A PPI slave answers only when the master has acknowledged its request for it.
+// A PPI slave answers only when the master has acknowledged its request for
+// it; a new job before that replaces the reply, as on the bus.
 bool TIbhSession::HandlePpiJob(const TIbhPacket& packet) {
     if (SilentJobs) return StaySilent();
     Route.BusAddress = packet.BusAddress;
@@ -178,20 +180,18 @@ bool TIbhSession::HandlePpiJob(const TIbhPacket& packet) {
     TReplyFault fault;
     if (!Answer(packet, pdu, fault)) return false;
     const TIbhPacketFault packetFault = Context.Faults.TakePacketFault();
-    if (!SendPacket(BuildPpiAckRequest(Route.BusAddress, NextNumber())) || !AwaitPpiAck())
-        return false;
+    PendingPpi = TPendingReply();
+    if (!SendPacket(BuildPpiAckRequest(Route.BusAddress, NextNumber()))) return false;
     if (packetFault == TIbhPacketFault::AcknowledgeOnly) return true;
-    return SendReply(BuildPpiReply(Route.BusAddress, NextNumber(), pdu), fault, packetFault);
+    PendingPpi = {BuildPpiReply(Route.BusAddress, NextNumber(), pdu), fault, packetFault, true};
+    return true;
 }
 
-// Anything but the acknowledgement ends the wait; a new job is served as
-// such, and the reply to the one before is lost, as on the bus.
-bool TIbhSession::AwaitPpiAck() {
-    std::vector<uint8_t> packet;
-    if (!ReadPacket(packet)) return false;
-    if (ParseIbhPacket(packet).Kind == TIbhKind::PpiAck) return true;
-    Handle(packet);
-    return false;
+bool TIbhSession::SendPendingPpiReply() {
+    if (!PendingPpi.Armed) return true;
+    TPendingReply pending = std::move(PendingPpi);
+    PendingPpi = TPendingReply();
+    return SendReply(std::move(pending.Packet), pending.Fault, pending.PacketFault);
 }
 
 bool TIbhSession::SendReply(std::vector<uint8_t> packet, const TReplyFault& fault,

@@ -32,13 +32,21 @@ class TIbhSession {
     void Run();
 
   private:
+    // A PPI reply held back until the master acknowledges the bus request.
+    struct TPendingReply {
+        std::vector<uint8_t> Packet;
+        TReplyFault Fault;
+        TIbhPacketFault PacketFault = TIbhPacketFault::None;
+        bool Armed = false;
+    };
+
     bool ReadExactly(uint8_t* buffer, size_t size);
     bool ReadPacket(std::vector<uint8_t>& packet);
     bool Handle(const std::vector<uint8_t>& bytes);
     bool HandleHandshake(const TIbhPacket& packet);
     bool HandleMpiJob(const TIbhPacket& packet);
     bool HandlePpiJob(const TIbhPacket& packet);
-    bool AwaitPpiAck();
+    bool SendPendingPpiReply();
     // The S7 reply to a job, or false when the connection is to end.
     bool Answer(const TIbhPacket& packet, std::vector<uint8_t>& pdu, TReplyFault& fault);
     bool SendReply(std::vector<uint8_t> packet, const TReplyFault& fault,
@@ -56,6 +64,7 @@ class TIbhSession {
     bool SilentJobs = false;
     uint8_t PacketNumber = 0;
     uint8_t MessageNumber = 0;
+    TPendingReply PendingPpi;
     std::vector<uint8_t> PreviousReply;  // the last reply packet sent, for StaleFirst
 };
 
