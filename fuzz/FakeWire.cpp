@@ -15,6 +15,12 @@ constexpr size_t kReferencePos = 4 + 3 + 4;  // TPKT, COTP data header, S7 heade
 constexpr uint8_t kCotpDataTpdu = 0xF0;
 constexpr size_t kCotpCodePos = 5;
 
+bool IsCotpData(const uint8_t* frame, int length) {
+    return length >= static_cast<int>(kReferencePos + 2) && frame[kCotpCodePos] == kCotpDataTpdu;
+}
+
+constexpr TReferenceSpot kIsoTcpSpot{kReferencePos, kReferencePos, IsCotpData};
+
 enum class TChunkKind { Data, DataWithReference, Reset, Silent, End };
 
 struct TWire {
@@ -26,6 +32,7 @@ struct TWire {
     size_t ChunkLength = 0;
     size_t ChunkRead = 0;
     uint8_t Reference[2] = {};
+    TReferenceSpot Spot = kIsoTcpSpot;
     int LastError = 0;
     uint32_t Ticks = 0;
 };
@@ -49,9 +56,10 @@ void TakeChunk() {
     std::memcpy(Wire.Chunk, Wire.Next, length);
     Wire.Next += length;
     Wire.ChunkLength = length;
-    if (Wire.Kind == TChunkKind::DataWithReference && length >= kReferencePos + 2) {
-        Wire.Chunk[kReferencePos] = Wire.Reference[0];
-        Wire.Chunk[kReferencePos + 1] = Wire.Reference[1];
+    const size_t at = Wire.Spot.ReplyPos;
+    if (Wire.Kind == TChunkKind::DataWithReference && length >= at + 2) {
+        Wire.Chunk[at] = Wire.Reference[0];
+        Wire.Chunk[at + 1] = Wire.Reference[1];
     }
 }
 
@@ -65,6 +73,10 @@ void LoadWire(const uint8_t* data, size_t size) {
     Wire = TWire();
     Wire.Next = data;
     Wire.End = data + size;
+}
+
+void SetReferenceSpot(const TReferenceSpot& spot) {
+    Wire.Spot = spot;
 }
 
 uint32_t FuzzTicks() {
@@ -140,10 +152,10 @@ TWaitResult WaitWritable(SocketHandle, uint32_t) {
 // Keeps the PDU reference of a request frame for the replies that echo it.
 int SendBytes(SocketHandle, const void* data, int length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (length >= static_cast<int>(fuzzing::kReferencePos + 2) &&
-        bytes[fuzzing::kCotpCodePos] == fuzzing::kCotpDataTpdu) {
-        Wire.Reference[0] = bytes[fuzzing::kReferencePos];
-        Wire.Reference[1] = bytes[fuzzing::kReferencePos + 1];
+    const size_t at = Wire.Spot.RequestPos;
+    if (length >= static_cast<int>(at + 2) && Wire.Spot.IsRequest(bytes, length)) {
+        Wire.Reference[0] = bytes[at];
+        Wire.Reference[1] = bytes[at + 1];
     }
     return length;
 }

@@ -72,6 +72,62 @@ write("iso_tcp", "reset-and-reconnect", bytes([0x00]) + HANDSHAKE + bytes([2]) +
 write("iso_tcp", "silent", bytes([0x00]) + HANDSHAKE + bytes([3]) + chunk(reply))
 
 
+
+# ---- ibh_link: plan byte (bit 0: PPI, then two bits per service), then wire chunks ---------
+def ibh_packet(number, send_flags, receive_flags, body):
+    return bytes([0xFF, 0x07, len(body), number]) + struct.pack("<HH", send_flags, receive_flags) + body
+
+
+def mpi_data(pdu, message=1, function=0xF1):
+    return ibh_packet(0, 0, 0x02C2, bytes([0x14, 0x32, 0x02, 0x00, len(pdu) + 2, 0x00, 0x00, function,
+                                           message]) + pdu)
+
+
+def mpi_plain(function, number=0, send_flags=0, pdu=b""):
+    return ibh_packet(number, send_flags, 0x0082, bytes([0x02, 0x14, 0x00, 0x00, len(pdu) + 2, function, 0x05]) +
+                      pdu)
+
+
+def ppi_reply(pdu):
+    return ibh_packet(2, 0x0082, 0, bytes([0xFF, 0xFF, 0x00, 0x02, 0x00, len(pdu)]) + pdu)
+
+
+def step1(busy=False):
+    return bytes([0xFF, 0x07, 0x02, 0x01, 0x97, 0, 0, 0, 0x14, 1 if busy else 0])
+
+
+STEP2 = bytes([0xFF, 0x07, 0x13, 0, 0, 0, 0xC2, 0x02, 0x14, 0x31, 0x02, 0x00, 0x00, 0x22, 0x0C, 0xD0, 0x04,
+               0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00])
+STEP3 = bytes([0xFF, 0x07, 0x09, 0, 0, 0, 0xC2, 0x02, 0x14, 0x32, 0x02, 0x00, 0x00, 0x22, 0x02, 0x05, 0x01])
+MPI_CONNECT = chunk(step1(), False) + chunk(STEP2, False) + chunk(STEP3, False) + chunk(mpi_data(SETUP_REPLY))
+PPI_ACK_REQUEST = chunk(ibh_packet(1, 0x0082, 0, bytes(4)), False)
+PPI_CONNECT = chunk(ppi_reply(SETUP_REPLY))
+
+
+def services(first, second=0, third=0, ppi=False):
+    return bytes([(1 if ppi else 0) | first << 1 | second << 3 | third << 5])
+
+
+write("ibh_link", "mpi-read", services(0) + MPI_CONNECT + chunk(mpi_data(READ_REPLY_64)))
+write("ibh_link", "mpi-search", services(0) + chunk(step1(True), False) + chunk(step1(True), False) +
+      MPI_CONNECT + chunk(mpi_data(READ_REPLY_64)))
+write("ibh_link", "mpi-bus-traffic", services(1) + MPI_CONNECT + chunk(mpi_plain(0xB0), False) +
+      chunk(mpi_plain(0xE0, 3, 0x0082), False) + chunk(mpi_plain(0xF1, 0, 0, job(bytes([0x04, 0x00]))), False) +
+      chunk(mpi_data(b"", 2, 0xE0), False) + chunk(mpi_data(WRITE_OK)))
+write("ibh_link", "mpi-clock-and-modify", services(2, 3) + MPI_CONNECT + chunk(mpi_data(CLOCK_REPLY)) +
+      chunk(mpi_data(READ_REPLY_4)) + chunk(mpi_data(WRITE_OK)))
+STALE_READ_REPLY = READ_REPLY_64[:4] + bytes([0x00, 0x01]) + READ_REPLY_64[6:]  # the setup's reference
+write("ibh_link", "mpi-stale-then-answer", services(0) + MPI_CONNECT + chunk(mpi_data(STALE_READ_REPLY), False) +
+      chunk(mpi_data(READ_REPLY_64)))
+reply = mpi_data(READ_REPLY_64)
+write("ibh_link", "mpi-split-and-silent", services(0, 0) + MPI_CONNECT + chunk(reply[:30]) +
+      chunk(reply[30:60], False) + chunk(reply[60:], False) + bytes([3]) + MPI_CONNECT + chunk(reply))
+write("ibh_link", "ppi-read", services(0, ppi=True) + PPI_CONNECT + PPI_ACK_REQUEST + chunk(ppi_reply(READ_REPLY_64)))
+write("ibh_link", "ppi-write-and-clock", services(1, 2, ppi=True) + PPI_CONNECT + chunk(ppi_reply(WRITE_OK)) +
+      PPI_ACK_REQUEST + chunk(ppi_reply(CLOCK_REPLY)))
+write("ibh_link", "ppi-reset-and-reconnect", services(0, ppi=True) + PPI_CONNECT + bytes([2]) + PPI_CONNECT +
+      chunk(ppi_reply(READ_REPLY_64)))
+
 # ---- s7_services: setup byte; per service its choice and arguments, then replies ---------
 def service(choice, area=3, count=4, start=0):
     return bytes([choice, area]) + struct.pack(">HH", count, start)

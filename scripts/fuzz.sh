@@ -19,10 +19,12 @@ for argument in "$@"; do
         *) seconds="$argument" ;;
     esac
 done
-targets=(iso_tcp s7_services exchange_step s7_utils plcsim_request)
+targets=(iso_tcp ibh_link s7_services exchange_step s7_utils plcsim_request)
 # The sources each target drives, for its coverage report.
 declare -A driven=(
     [iso_tcp]="src/net/PlexaTCP.cpp src/net/KySocketBase.cpp src/s7/PlexaBase.cpp"
+    [ibh_link]="src/net/PlexaIBHMPI.cpp src/net/PlexaIBHPPI.cpp src/net/IbhGateway.cpp
+                src/net/IbhHandshake.cpp"
     [s7_services]="src/s7/PlexaBase.cpp src/s7/PlexaServices.cpp src/s7/PlexaItemServices.cpp"
     [exchange_step]="src/link/ExchangeStep.cpp src/link/ExchangeTransfer.cpp src/link/BatchPlanner.cpp
                      src/link/ValueCodec.cpp src/link/ScanRotation.cpp src/link/ExchangePacing.cpp"

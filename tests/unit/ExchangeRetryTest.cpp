@@ -22,7 +22,7 @@ class ExchangeRetryTest : public ::testing::Test {
     void SetUp() override {
         FakeTick = 0xFFFF0000u;  // wraps during the test
         SetTickSource(ReadFakeTick);
-        // An IBH Link kind: its driver is not available, so every attempt fails at once.
+        // An IBH Link kind with no host: every attempt fails at once.
         Link.SetLinkParam(CV_LINK_IBH_MPI, 2, 2, 0, 0, 2, 2, 2, 10, "");
     }
     void TearDown() override { SetTickSource(nullptr); }

@@ -93,11 +93,11 @@ TEST(HostAndPortTest, TheLinkHandsHostAndPortToTheDriverOfItsKind) {
             EXPECT_EQ(socket.TargetHost(), c.Host);
             EXPECT_EQ(socket.TargetPort(), c.Port);
         } else if (c.Kind == CV_LINK_IBH_MPI) {
-            EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).HostName, c.Host);
-            EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).Port, c.Port);
+            EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).Gateway.HostName, c.Host);
+            EXPECT_EQ(static_cast<TPlexaIBHMPI&>(driver).Gateway.Port, c.Port);
         } else {
-            EXPECT_EQ(static_cast<TPlexaIBHPPI&>(driver).HostName, c.Host);
-            EXPECT_EQ(static_cast<TPlexaIBHPPI&>(driver).Port, c.Port);
+            EXPECT_EQ(static_cast<TPlexaIBHPPI&>(driver).Gateway.HostName, c.Host);
+            EXPECT_EQ(static_cast<TPlexaIBHPPI&>(driver).Gateway.Port, c.Port);
         }
     }
 }

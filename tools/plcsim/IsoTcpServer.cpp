@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "IbhSession.h"
 #include "IsoSession.h"
 #include "S7Constants.h"
 
@@ -9,6 +10,11 @@ namespace corvane::plcsim {
 namespace {
 
 constexpr size_t kAnalogAreaSize = 64;  // S7-200 AIW0..AIW62 / AQW0..AQW62
+
+// The gateway's reference for a connection: 1 … 127, never 0 (0 means "free").
+uint8_t GatewayReference(uint16_t reference) {
+    return static_cast<uint8_t>(1 + reference % 127);
+}
 
 }  // namespace
 
@@ -33,21 +39,44 @@ bool TIsoTcpServer::Start() {
     std::lock_guard<std::mutex> life(LifeLock);
     if (IsRunning) return true;
     auto wake = std::make_unique<testsupport::TWakeSignal>();
-    std::string error = "cannot create the wake-up signal";
+    if (!wake->Valid()) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Error = "cannot create the wake-up signal";
+        return false;
+    }
+    testsupport::TSocket iso = testsupport::kNoSocket;
+    testsupport::TSocket ibh = testsupport::kNoSocket;
+    if (!OpenListeners(iso, ibh)) return false;
+    Listener = iso;
+    IbhListener = ibh;
+    Wake = std::move(wake);
+    IsRunning = true;
+    Acceptor = std::thread(&TIsoTcpServer::AcceptLoop, this, Listener, false);
+    if (IbhListener != testsupport::kNoSocket)
+        IbhAcceptor = std::thread(&TIsoTcpServer::AcceptLoop, this, IbhListener, true);
+    return true;
+}
+
+// Both listeners or none: a gateway that cannot listen fails the start.
+bool TIsoTcpServer::OpenListeners(testsupport::TSocket& iso, testsupport::TSocket& ibh) {
+    std::string error;
     uint16_t port = 0;
-    const testsupport::TSocket listener =
-        wake->Valid() ? testsupport::OpenListener(Config.Host, Config.Port, port, error)
-                      : testsupport::kNoSocket;
-    if (listener == testsupport::kNoSocket) {
+    uint16_t ibhPort = 0;
+    iso = testsupport::OpenListener(Config.Host, Config.Port, port, error);
+    if (iso != testsupport::kNoSocket && Config.IbhGateway) {
+        ibh = testsupport::OpenListener(Config.Host, Config.IbhPort, ibhPort, error);
+        if (ibh == testsupport::kNoSocket) {
+            testsupport::CloseSocket(iso);
+            iso = testsupport::kNoSocket;
+        }
+    }
+    if (iso == testsupport::kNoSocket) {
         std::lock_guard<std::mutex> guard(Lock);
         Error = error;
         return false;
     }
-    Listener = listener;
-    Wake = std::move(wake);
     BoundPort = port;
-    IsRunning = true;
-    Acceptor = std::thread(&TIsoTcpServer::AcceptLoop, this);
+    BoundIbhPort = ibhPort;
     return true;
 }
 
@@ -56,6 +85,7 @@ void TIsoTcpServer::Stop() {
     if (!IsRunning) return;
     Wake->Raise();
     Acceptor.join();  // no new clients from here on
+    if (IbhAcceptor.joinable()) IbhAcceptor.join();
     std::list<TClient> clients;
     {
         std::lock_guard<std::mutex> guard(Lock);
@@ -68,6 +98,8 @@ void TIsoTcpServer::Stop() {
     for (TClient& client : clients) client.Thread.join();
     testsupport::CloseSocket(Listener);
     Listener = testsupport::kNoSocket;
+    if (IbhListener != testsupport::kNoSocket) testsupport::CloseSocket(IbhListener);
+    IbhListener = testsupport::kNoSocket;
     Wake.reset();
     IsRunning = false;
 }
@@ -106,17 +138,17 @@ size_t TIsoTcpServer::ClientCount() const {
     return count;
 }
 
-void TIsoTcpServer::AcceptLoop() {
+void TIsoTcpServer::AcceptLoop(testsupport::TSocket listener, bool gateway) {
     for (;;) {
-        const testsupport::TWaitResult waited = testsupport::WaitReadable(Listener, Wake.get(), -1);
+        const testsupport::TWaitResult waited = testsupport::WaitReadable(listener, Wake.get(), -1);
         if (waited != testsupport::TWaitResult::Ready) return;
-        const testsupport::TSocket accepted = testsupport::AcceptConnection(Listener, 0);
+        const testsupport::TSocket accepted = testsupport::AcceptConnection(listener, 0);
         ReapFinished();
-        if (accepted != testsupport::kNoSocket) StartClient(accepted);
+        if (accepted != testsupport::kNoSocket) StartClient(accepted, gateway);
     }
 }
 
-void TIsoTcpServer::StartClient(testsupport::TSocket accepted) {
+void TIsoTcpServer::StartClient(testsupport::TSocket accepted, bool gateway) {
     std::lock_guard<std::mutex> guard(Lock);
     auto socket = std::make_shared<TClientSocket>(accepted);
     if (Clients.size() >= kMaxClients) return;  // the socket closes as it goes out of scope
@@ -124,11 +156,16 @@ void TIsoTcpServer::StartClient(testsupport::TSocket accepted) {
     auto leave = std::make_shared<testsupport::TWakeSignal>();
     if (!leave->Valid()) return;
     const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, *leave};
+    const TIbhContext ibh{
+        {Config, PlcMemory, IbhLog, IbhFaultSwitches, *leave}, GatewaySwitches, IbhPacketRecord};
     const uint16_t reference = NextReference++;
     try {
-        std::thread thread([socket, done, leave, context, reference] {
+        std::thread thread([socket, done, leave, context, ibh, reference, gateway] {
             try {
-                TIsoSession(socket, context, reference).Run();
+                if (gateway)
+                    TIbhSession(socket, ibh, GatewayReference(reference)).Run();
+                else
+                    TIsoSession(socket, context, reference).Run();
             } catch (...) {
                 socket->Close();  // a session that fails takes only its own connection down
             }

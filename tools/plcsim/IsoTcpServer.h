@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "IbhFaults.h"
+#include "IbhPacketLog.h"
 #include "PlcMemory.h"
 #include "RequestLog.h"
 #include "SimConfig.h"
@@ -20,8 +22,9 @@ namespace corvane::plcsim {
 // How DropClients ends a connection: in order (FIN) or by a reset (RST).
 enum class TDropKind { Orderly, Abortive };
 
-// A simulated S7 CPU reachable over ISO-on-TCP on a loopback address. One
-// thread accepts, one thread serves each client. Memory, request log and
+// A simulated S7 CPU reachable over ISO-on-TCP on a loopback address, and
+// through an IBH Link gateway on a second port when configured. One thread
+// accepts on each port, one thread serves each client. Memory, request log and
 // fault switches may be used by tests at any time, also while stopped.
 class TIsoTcpServer {
   public:
@@ -43,7 +46,8 @@ class TIsoTcpServer {
 
     bool Running() const { return IsRunning.load(); }
     const std::string& Host() const { return Config.Host; }
-    uint16_t Port() const { return BoundPort.load(); }  // the bound port once started
+    uint16_t Port() const { return BoundPort.load(); }        // the bound port once started
+    uint16_t IbhPort() const { return BoundIbhPort.load(); }  // 0 without the gateway
     std::string LastError() const;
     size_t ClientCount() const;  // connections currently served
 
@@ -51,6 +55,11 @@ class TIsoTcpServer {
     TPlcMemory& Memory() { return PlcMemory; }
     TRequestLog& Requests() { return Log; }
     TSimFaults& Faults() { return FaultSwitches; }
+    // The gateway's own request log and switches; the memory is the one above.
+    TRequestLog& IbhRequests() { return IbhLog; }
+    TSimFaults& IbhFaults() { return IbhFaultSwitches; }
+    TIbhFaults& GatewayFaults() { return GatewaySwitches; }
+    TIbhPacketLog& IbhPackets() { return IbhPacketRecord; }
 
   private:
     struct TClient {
@@ -61,8 +70,9 @@ class TIsoTcpServer {
     };
 
     void PrepareMemory();
-    void AcceptLoop();
-    void StartClient(testsupport::TSocket accepted);
+    bool OpenListeners(testsupport::TSocket& iso, testsupport::TSocket& ibh);
+    void AcceptLoop(testsupport::TSocket listener, bool gateway);
+    void StartClient(testsupport::TSocket accepted, bool gateway);
     void ReapFinished();
 
     const TSimConfig Config;
@@ -70,6 +80,10 @@ class TIsoTcpServer {
     TPlcMemory PlcMemory;
     TRequestLog Log;
     TSimFaults FaultSwitches;
+    TRequestLog IbhLog;
+    TSimFaults IbhFaultSwitches;
+    TIbhFaults GatewaySwitches;
+    TIbhPacketLog IbhPacketRecord;
 
     std::mutex LifeLock;      // one Start or Stop at a time
     mutable std::mutex Lock;  // guards Clients and Error
@@ -78,8 +92,11 @@ class TIsoTcpServer {
     std::unique_ptr<testsupport::TWakeSignal> Wake;
     testsupport::TSocket Listener = testsupport::kNoSocket;
     std::thread Acceptor;
+    testsupport::TSocket IbhListener = testsupport::kNoSocket;
+    std::thread IbhAcceptor;
     std::atomic<bool> IsRunning{false};
     std::atomic<uint16_t> BoundPort{0};
+    std::atomic<uint16_t> BoundIbhPort{0};
     uint16_t NextReference = 1;
 };
 

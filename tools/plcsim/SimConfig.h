@@ -19,6 +19,9 @@ struct TSimConfig {
     // The largest PDU that setup communication grants; it never grants less than 240.
     uint16_t PduSize = 240;
     std::vector<std::pair<int, int>> DataBlocks;  // number, length in bytes
+    // An IBH Link gateway on a port of its own, to the same memory (MPI and PPI).
+    bool IbhGateway = false;
+    uint16_t IbhPort = 0;  // 0 = ephemeral; the server reports the bound port
 };
 
 }  // namespace corvane::plcsim

@@ -1,5 +1,6 @@
-// plcsim: a simulated S7 CPU on a loopback ISO-on-TCP port, for demos and
-// tests of programs that cannot link the simulator library.
+// plcsim: a simulated S7 CPU on a loopback ISO-on-TCP port (and, when asked,
+// behind an IBH Link gateway on a second port), for demos and tests of
+// programs that cannot link the simulator library.
 #include <signal.h>
 #include <time.h>
 
@@ -25,8 +26,10 @@ constexpr int kDefaultDbLength = 1024;
 
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
-    "              [--db NUM:LEN]... [--cpu 300|200] [--lifetime SECONDS]\n"
+    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
+    "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
+    "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
@@ -71,9 +74,12 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
         config.Cpu = number == 200 ? TCpuFamily::S7200 : TCpuFamily::S7300;
         return true;
     }
-    if (name == "--port" && ParseNumber(value, 0, 65535, number))
+    if (name == "--port" && ParseNumber(value, 0, 65535, number)) {
         config.Port = static_cast<uint16_t>(number);
-    else if (name == "--rack" && ParseNumber(value, 0, 254, number))
+    } else if (name == "--ibh-port" && ParseNumber(value, 0, 65535, number)) {
+        config.IbhGateway = true;
+        config.IbhPort = static_cast<uint16_t>(number);
+    } else if (name == "--rack" && ParseNumber(value, 0, 254, number))
         config.Rack = static_cast<int>(number);
     else if (name == "--slot" && ParseNumber(value, 0, 255, number))
         config.Slot = static_cast<int>(number);
@@ -116,9 +122,21 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
     }
 }
 
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     TOptions options;
     if (!ParseOptions(argc, argv, options)) return 2;
     if (!IsLoopbackAddress(options.Config.Host)) {
@@ -140,6 +158,9 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s:%u\n", server.Host().c_str(),
                 static_cast<unsigned>(server.Port()));
+    if (server.IbhPort() != 0)
+        std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
+                    static_cast<unsigned>(server.IbhPort()));
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
     server.Stop();

@@ -1,0 +1,272 @@
+#include "net/IbhGateway.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "log/LogReport.h"
+#include "net/IbhPacket.h"
+#include "util/Generic.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int16_t kLogKindEvent = 1;
+constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
+constexpr size_t kMaxHostNameLength = 255;
+
+// The disconnect packet: header, the gateway references and the station,
+// then the disconnect request.
+constexpr uint8_t kDisconnectLengthByte = 0x06;
+constexpr uint8_t kDisconnectPacketNumber = 0x08;
+constexpr uint8_t kDisconnectRequest[] = {0x00, 0x01, 0x80};
+constexpr int32_t kDisconnectPacketLength = kIbhStationPos + 1 + sizeof(kDisconnectRequest);
+
+}  // namespace
+
+TIbhGateway::TIbhGateway(TPlexaBase& driver) : Driver(driver) {
+    Socket.SetTarget(std::string(), static_cast<uint16_t>(kIbhLinkPort));
+}
+
+TIbhGateway::~TIbhGateway() {
+    WatchDog.reset();
+    Driver.AbortRequested.store(true);
+    DisconnectIbh(false);
+}
+
+void TIbhGateway::SetIbhParams(const char* host, int32_t timeoutMs, int32_t port,
+                               bool useWatchDog) {
+    HostName = host == nullptr ? std::string() : std::string(host).substr(0, kMaxHostNameLength);
+    TimeoutMs = timeoutMs;
+    Port = port;
+    UseWatchDog = useWatchDog;
+    Driver.AttemptTimeoutMs = TimeoutBudget();
+}
+
+uint32_t TIbhGateway::TimeoutBudget() const {
+    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
+}
+
+uint32_t TIbhGateway::AnswerWaitMs() const {
+    return static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0));
+}
+
+// ---- Socket calls under the watchdog -------------------------------------------
+
+void TIbhGateway::ArmWatchDog() {
+    if (WatchDog && UseWatchDog) WatchDog->Arm(TimeoutBudget() + kWatchDogGraceMs);
+}
+
+void TIbhGateway::DisarmWatchDog() {
+    if (WatchDog) WatchDog->Disarm();
+}
+
+int TIbhGateway::GuardedSend(const uint8_t* data, int length) {
+    ArmWatchDog();
+    const int sent = Socket.Send(data, length, Driver.TimeLeftMs());
+    DisarmWatchDog();
+    return sent;
+}
+
+int TIbhGateway::GuardedReceive(uint8_t* buffer, int size) {
+    ArmWatchDog();
+    const int received = Socket.Receive(buffer, size, Driver.TimeLeftMs());
+    DisarmWatchDog();
+    return received;
+}
+
+void TIbhGateway::WatchDogExpired() {
+    if (Driver.Log) Driver.Log->Add(kWatchDogEventText, kLogKindEvent);
+    // Not the disconnect packet: another thread waits in a socket call, and
+    // only a close may meet it there.
+    Driver.IsConnectedFlag.store(false);
+    Socket.Close();
+}
+
+// ---- Packets ---------------------------------------------------------------------
+
+bool TIbhGateway::SendPacket(const uint8_t* packet, int32_t length) {
+    int32_t done = 0;
+    while (done < length) {
+        const int sent = GuardedSend(packet + done, length - done);
+        if (sent <= 0) break;
+        done += sent;
+    }
+    if (done > 0 && done < length) DropStream();
+    return done == length;
+}
+
+int32_t TIbhGateway::ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick) {
+    int32_t done = 0;
+    while (done < count) {
+        if (done > 0 && TicksElapsed(firstBytesTick, TickCount()) >= TimeoutBudget()) break;
+        const int received = GuardedReceive(at + done, count - done);
+        if (received <= 0) break;
+        done += received;
+    }
+    return done;
+}
+
+int TIbhGateway::ReadGatewayPacket(uint8_t* buffer, int32_t size, int32_t& received) {
+    received = 0;
+    if (size < kIbhLeadLength) return CV_ERR_SHORT_PACKET;
+    const int first = GuardedReceive(buffer, kIbhLeadLength);
+    if (first <= 0) return CV_ERR_TIMEOUT;
+    // Once the first bytes are in, the rest must follow within TimeoutMs.
+    const uint32_t firstBytesTick = TickCount();
+    const int32_t lead =
+        first + ReceiveRest(buffer + first, kIbhLeadLength - first, firstBytesTick);
+    if (lead < kIbhLeadLength) return RefusePacket();
+    const int32_t length = kIbhHeaderLength + buffer[kIbhLengthPos];
+    if (length > size) return RefusePacket();
+    const int32_t rest = length - kIbhLeadLength;
+    if (ReceiveRest(buffer + kIbhLeadLength, rest, firstBytesTick) < rest) return RefusePacket();
+    received = length;
+    return CV_OK;
+}
+
+int TIbhGateway::RefusePacket() {
+    DropStream();
+    return CV_ERR_SHORT_PACKET;
+}
+
+void TIbhGateway::DropStream() {
+    // After a reset the socket is dead anyway; closing it here would hide the
+    // reset from IbhLinkLost, so it is left to the owner's disconnect.
+    if (IbhLinkLost()) return;
+    Driver.IsConnectedFlag.store(false);
+    Socket.Close();
+}
+
+// ---- Requests --------------------------------------------------------------------
+
+int TIbhGateway::Transact(TPlexaFrame& frame, const TPlexaPdu& request, int32_t packetLength,
+                          int maxPackets, const TAnalysis& analyse) {
+    frame.RecvLength = 0;
+    if (!SendPacket(frame.SendBuffer, packetLength)) return CV_ERR_TIMEOUT;
+    // The answer is due within the time-out, however many packets come first.
+    const TPlexaBase::TDeadlineScope replyTime(Driver, AnswerWaitMs());
+    return ReceiveAnswer(frame, request, maxPackets, analyse);
+}
+
+// A stale reply (to an earlier request) is read over without counting; a
+// reply that answers no request means the stream is out of step.
+int TIbhGateway::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request, int maxPackets,
+                               const TAnalysis& analyse) {
+    int packets = 0;
+    while (packets < maxPackets) {
+        int32_t received = 0;
+        const int result = ReadGatewayPacket(frame.RecvBuffer, kFrameBufferSize, received);
+        if (result != CV_OK) return result;
+        frame.RecvLength = received;
+        if (analyse(frame) != kIbhReplyComplete) {
+            ++packets;
+            continue;
+        }
+        switch (Driver.MatchReply(frame, request)) {
+            case TPlexaBase::TReplyMatch::Answer:
+                return CV_OK;
+            case TPlexaBase::TReplyMatch::Stale:
+                if (Driver.TimeLeftMs() == 0) return CV_ERR_TIMEOUT;
+                break;
+            case TPlexaBase::TReplyMatch::OutOfStep:
+                frame.RecvLength = 0;
+                DropStream();
+                return CV_ERR_SHORT_PACKET;
+        }
+    }
+    frame.RecvLength = 0;
+    return CV_ERR_TIMEOUT;
+}
+
+// ---- Connection ------------------------------------------------------------------
+
+void TIbhGateway::StartWatchDogIfWanted() {
+    if (UseWatchDog && !WatchDog)
+        WatchDog = std::make_unique<TKyWatchDog>([this] { WatchDogExpired(); });
+}
+
+int TIbhGateway::OpenTransport() {
+    StartWatchDogIfWanted();
+    Socket.SetTarget(HostName, static_cast<uint16_t>(Port), TimeoutMs);
+    if (!Socket.Connect(Driver.TimeLeftMs()) || Driver.AbortRequested.load())
+        return CV_ERR_NO_EXCHANGE;
+    Driver.StartReferenceWindow();
+    return CV_OK;
+}
+
+bool TIbhGateway::MustStop() const {
+    return Driver.AbortRequested.load() || IbhLinkLost();
+}
+
+int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
+    std::lock_guard<std::recursive_mutex> guard(Driver.Lock);
+    if (Driver.IsConnectedFlag.load()) return CV_ERR_NO_EXCHANGE;
+    // All steps together, like a request's attempts: inside a request its own
+    // deadline still holds when it is nearer.
+    const TPlexaBase::TDeadlineScope deadline(Driver, Driver.AttemptsBudgetMs(TimeoutBudget()));
+    // After an abort the socket stays open until the next disconnect.
+    if (OpenTransport() != CV_OK) return CV_ERR_NO_EXCHANGE;
+
+    int result = CV_ERR_NO_EXCHANGE;
+    if (Socket.IsSocketConnected() && !Driver.AbortRequested.load()) result = steps();
+    if (result == CV_OK && !Driver.AbortRequested.load()) {
+        Driver.IsConnectedFlag.store(true);
+        return CV_OK;
+    }
+    // A reset or an abort ends the attempt as a failed connection, whatever step it met.
+    const bool stopped = MustStop();
+    Socket.Shutdown(platform::kShutdownBoth);
+    Socket.Close();
+    return result == CV_OK || stopped ? CV_ERR_NO_EXCHANGE : result;
+}
+
+int TIbhGateway::RunSetupCommunication() {
+    TPlexaPdu reply;
+    const int result = Driver.SetupCommunication(Driver.PlcFrame, reply);
+    if (result == CV_OK) {
+        Driver.PlcFrame.MaxPduSize = std::min(Driver.PlcFrame.MaxPduSize, kMaxGatewayPduSize);
+    }
+    return result;
+}
+
+// ---- Hooks -----------------------------------------------------------------------
+
+// Also the way out of a closing link, from a thread other than the one that
+// may wait in a request: the disconnect packet goes only from a thread that
+// may use the socket, the close always.
+int TIbhGateway::DisconnectIbh(bool) {
+    if (!Socket.IsValid()) return CV_OK;
+    SendDisconnectPacket();
+    Driver.IsConnectedFlag.store(false);
+    return Socket.Close() ? CV_OK : -1;
+}
+
+void TIbhGateway::SendDisconnectPacket() {
+    std::unique_lock<std::recursive_mutex> owner(Driver.Lock, std::try_to_lock);
+    if (!owner.owns_lock() || !Socket.IsSocketConnected() || IbhLinkLost()) return;
+    const TPlexaFrame& frame = Driver.PlcFrame;
+    uint8_t packet[kDisconnectPacketLength] = {};
+    PutIbhHeader(packet, kDisconnectLengthByte, kDisconnectPacketNumber, kIbhFlagsMpi);
+    packet[kIbhSourceRefPos] = static_cast<uint8_t>(frame.GatewaySourceConnection);
+    packet[kIbhDestRefPos] = static_cast<uint8_t>(frame.GatewayDestConnection);
+    packet[kIbhStationPos] = static_cast<uint8_t>(frame.Address);
+    std::copy(std::begin(kDisconnectRequest), std::end(kDisconnectRequest),
+              packet + kIbhStationPos + 1);
+    // A closing link waits for no answer.
+    if (!SendPacket(packet, kDisconnectPacketLength) || Driver.AbortRequested.load()) return;
+    const TPlexaBase::TDeadlineScope answerTime(Driver, AnswerWaitMs());
+    uint8_t answer[kIbhMaxPacketLength];
+    int32_t received = 0;
+    ReadGatewayPacket(answer, kIbhMaxPacketLength, received);
+}
+
+bool TIbhGateway::IbhLinkLost() const {
+    return Socket.LastError() == platform::kSocketErrorConnectionReset;
+}
+
+void TIbhGateway::AbortIbh() {
+    Driver.AbortRequested.store(true);
+}
+
+}  // namespace corvane
