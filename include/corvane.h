@@ -182,8 +182,8 @@ CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busS
                                     int32_t slot, int32_t cpuType, int32_t retries,
                                     int32_t scanIntervalMs, const char* text);
 /* An open link reads and writes its items several to a request, as many as
-   the PDU granted by the PLC holds (one per request for a PLC that refuses
-   more); queued writes and waiting on-demand calls go first. Its threads sleep
+   the PDU granted by the PLC holds and at most 20 (one per request for a PLC
+   that refuses more); queued writes and waiting on-demand calls go first. Its threads sleep
    while nothing is due; on Windows the DLL holds a 1 ms timer resolution while
    at least one link is open. */
 CV_API int32_t CV_CALL OpenLink(int32_t link);
