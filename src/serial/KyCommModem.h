@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "log/LogReport.h"
+#include "serial/KyCommPort.h"
+
+namespace corvane {
+
+// The serial port as the serial drivers use it: ReadData collects bytes until
+// a wanted count, a time-out of silence or an abort, and the AT dialogue brings
+// a modem on the line online (Dial) and offline (HangUp). Every command and
+// answer line goes to ModemLog, which is also the driver's journal.
+class TKyCommModem : public TKyCommPort {
+  public:
+    TKyCommModem();
+    ~TKyCommModem();  // hangs up when online, then closes the port
+
+    // Phone number (cut to 31 characters), time-outs and dial mode; then
+    // SetBuffers(receive events, commandTimeout, 2048, 1024).
+    bool SetModem(const std::string& phone, int32_t commandTimeout, int32_t connectTimeout,
+                  bool pulseDial);
+    bool Open();   // clears AbortFlag, sets WaitForEvents, opens the port
+    bool Close();  // hangs up when online, then closes the port
+    void RequestAbort() { AbortFlag = true; }  // from any thread, no lock
+    bool IsOnline() const { return Online; }
+
+    // Collects bytes into buffer until wanted are stored (wanted 0: one pass),
+    // timeoutMs pass without a byte, or an abort; returns the count stored.
+    int ReadData(uint8_t* buffer, int capacity, int wanted, uint32_t timeoutMs);
+
+    // The AT dialogue.
+    std::string SendCommand(const std::string& command, const std::string& expected,
+                            uint32_t timeoutMs);
+    bool Dial();
+    bool HangUp();
+
+    bool PulseDial = false;
+    std::string PhoneNumber;
+    std::atomic<bool> AbortFlag{false};
+    bool WaitForEvents = true;
+    std::atomic<bool> Online{false};
+    int32_t CommandTimeout = 5000;
+    int32_t ConnectTimeout = 60000;
+    TLogReport ModemLog;
+};
+
+}  // namespace corvane
