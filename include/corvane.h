@@ -164,6 +164,12 @@ CV_API int32_t CV_CALL ItemsCount(void);
 CV_API CvI16 CV_CALL GetCurrentPage(void);
 CV_API void CV_CALL SetCurrentPage(int16_t page);
 
+/* Shows the library's About dialog (name, version from the DLL's version
+   record, maker, links) modally on the calling thread and returns when the
+   user closes it. A call while the dialog is open, from any thread, returns at
+   once. On Linux it shows nothing and returns at once. */
+CV_API void CV_CALL AboutBox(void);
+
 /* Link kinds: 0 serial MPI adapter, 1 serial PPI, 2 ISO-on-TCP (port 102),
    4 IBH Link MPI, 5 IBH Link PPI (port 1099). `host` may carry ":port" to use
    another TCP port, e.g. "127.0.0.1:10102".

@@ -42,6 +42,7 @@ DECLARATIONS = {
     "ItemsCount": (c_int32, []),
     "GetCurrentPage": (CvI16, []),
     "SetCurrentPage": (None, [c_int16]),
+    "AboutBox": (None, []),
     # Link settings, opening and status
     "SetConnParamTCP": (c_int32, [c_int32, c_char_p, c_int32, c_uint8]),
     "SetConnParamCOM": (c_int32, [c_int32, c_char_p, c_int32, c_int32, c_char_p, c_int32, c_uint8]),

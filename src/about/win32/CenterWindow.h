@@ -1,0 +1,11 @@
+#pragma once
+
+#include <windows.h>
+
+namespace corvane {
+
+// Moves window to the centre of the primary screen, keeping its size and
+// stacking order and without activating it.
+void CenterWindow(HWND window);
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "about/win32/WndLabel.h"
+
+namespace corvane {
+
+// A label that opens its link through the shell when the left button is
+// released over it.
+class TURLLabel : public TWndLabel {
+  public:
+    explicit TURLLabel(HWND control) : TWndLabel(control) {}
+    void SetLink(const std::string& link) { FLink = link; }
+
+  protected:
+    void OnMouseUp() override;
+
+  private:
+    std::string FLink;
+};
+
+}  // namespace corvane
