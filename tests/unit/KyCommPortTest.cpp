@@ -239,6 +239,27 @@ TEST_F(KyCommPortTest, WriteIsLimitedToTheWriteBuffer) {
     EXPECT_EQ(Peer.Receive(1024), block);
 }
 
+// The peer reads nothing, so the line's output queue fills: a write then ends
+// after the port's I/O time-out, with what it got out, and names why.
+TEST_F(KyCommPortTest, WriteToAStuckLineEndsAfterTheTimeOut) {
+    if (Peer.Bridged()) GTEST_SKIP() << "the bridge takes every byte written: the line never fills";
+    const std::vector<uint8_t> block = Pattern(1024);
+    int written = 1024;
+    size_t total = 0;
+    for (int i = 0; i < 1000 && written == 1024; ++i) {
+        written = Port.Write(block.data(), 1024);
+        total += static_cast<size_t>(written);
+    }
+    ASSERT_LT(written, 1024) << "the output queue never filled";
+    const std::string text = Port.LastErrorText;
+    EXPECT_TRUE(text == "Write incomplete" || text == "Wait Timeout in Write()") << text;
+    EXPECT_TRUE(Port.IsOpen());
+    // Once the peer takes the bytes, the line moves again.
+    EXPECT_EQ(Peer.Receive(total).size(), total);
+    EXPECT_EQ(Port.Write(block.data(), 16), 16);
+    EXPECT_EQ(Peer.Receive(16), Pattern(16));
+}
+
 TEST_F(KyCommPortTest, ReadOfAnEmptyLineReturnsAtOnce) {
     uint8_t buffer[16] = {};
     const int got = Port.Read(buffer, sizeof buffer, 4);

@@ -24,6 +24,8 @@ class TSerialPeer {
     bool Open();
     const std::string& Error() const { return LastError; }
     const std::string& PortName() const { return Name; }
+    // The bridge reads the line all the time, so what the port writes never backs up.
+    bool Bridged() const { return Bridge != testsupport::kNoSocket; }
 
     bool Send(const std::vector<uint8_t>& bytes);
     // Reads until count bytes have come or timeoutMs passed without one.
