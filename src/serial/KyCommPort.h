@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,7 +12,8 @@ namespace corvane {
 
 namespace platform {
 class TSerialDevice;  // the system's serial device (src/platform/SerialDevice.h)
-}
+struct TSerialResult;
+}  // namespace platform
 
 // Status that WaitEvents reports: the device's error flags and the byte counts
 // waiting in its input and output queues.
@@ -50,7 +54,7 @@ class TKyCommPort {
     bool ClosePort();  // false when not open; ends a WaitEvents on another thread
     bool IsOpen() const;
 
-    int InQueue();      // bytes received and waiting; 0 when closed or unknown
+    int InQueue();  // bytes received and waiting; 0 when closed or unknown
     bool SetDtr(bool on);
 
     // Reads what has arrived, at most wanted bytes (0: up to ReadBufferSize);
@@ -86,10 +90,31 @@ class TKyCommPort {
     uint32_t IoTimeout = 1000;
 
   protected:
+    // Opens the device at a system path; the system's device unless a test
+    // puts a scripted one in its place.
+    using TDeviceOpener = std::function<std::unique_ptr<platform::TSerialDevice>(
+        const std::string& path, platform::TSerialResult& result)>;
+    TDeviceOpener OpenDevice;
+
     std::recursive_mutex PortLock;
     std::unique_ptr<platform::TSerialDevice> Device;  // null while closed
+    std::atomic<bool> Opened{false};                  // IsOpen without a lock
     std::unique_ptr<uint8_t[]> WriteBuffer;
     std::unique_ptr<uint8_t[]> ReadBuffer;
+    // WaitEvents runs outside PortLock: ClosePort wakes it and waits for it to
+    // leave the device before closing the device.
+    std::mutex WaitLock;
+    std::condition_variable WaitLeft;
+    int ActiveWaits = 0;
+
+  private:
+    bool Fail(uint32_t error, const char* text);
+    bool RunOpenSteps();
+    bool SettingsLocked();
+    platform::TSerialDevice* EnterWait();
+    void LeaveWait();
+    void FinishTransfer(bool reading);
+    int Transfer(bool reading, uint8_t* data, uint32_t length);
 };
 
 }  // namespace corvane
