@@ -115,6 +115,9 @@ TEST_F(HayesModemTest, AnswersCommandLines) {
         {"no answer",
          [](THayesModem& m) { m.SetDialOutcome(THayesDialOutcome::NoCarrier); },
          {{"ATDT1\r", "ATDT1\r\r\nNO CARRIER\r\n"}}},
+        {"dial goes unanswered",
+         [](THayesModem& m) { m.SetDialOutcome(THayesDialOutcome::Ringing); },
+         {{"ATDT1\r", "ATDT1\r"}, {"AT\r", "AT\r\r\nOK\r\n"}}},
         {"other speed",
          [](THayesModem& m) { m.SetConnectSpeed(19200); },
          {{"ATD1\r", "ATD1\r\r\nCONNECT 19200\r\n"}}},
@@ -195,9 +198,20 @@ TEST_F(HayesModemTest, EscapeEndsDataModeAndHangUpEndsCall) {
 }
 
 TEST_F(HayesModemTest, HangUpAnswerCanBeChanged) {
-    Modem->SetHangUpResult(THayesResult::Disconnect);
-    Connect();
-    EXPECT_EQ(Type("+++ATH\r"), "\r\nDISCONNECT\r\n");
+    struct Case {
+        THayesResult Result;
+        std::string Answer;
+    };
+    const Case cases[] = {{THayesResult::Disconnect, "\r\nDISCONNECT\r\n"},
+                          {THayesResult::Ok, "\r\nOK\r\n"},
+                          {THayesResult::None, ""}};
+    for (const Case& c : cases) {
+        Modem = std::make_unique<THayesModem>(nullptr, [this] { return NowMs; });
+        Modem->SetHangUpResult(c.Result);
+        Connect();
+        EXPECT_EQ(Type("+++ATH\r"), c.Answer);
+        EXPECT_FALSE(Modem->InCall());
+    }
 }
 
 TEST_F(HayesModemTest, ReturnsOnlineAfterEscapeWithoutHangUp) {

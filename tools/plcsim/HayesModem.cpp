@@ -59,6 +59,8 @@ TResultForm FormOf(THayesResult result) {
             return {"BUSY", "7"};
         case THayesResult::Disconnect:
             return {"DISCONNECT", "3"};
+        case THayesResult::None:
+            break;
     }
     return {"ERROR", "4"};
 }
@@ -212,6 +214,8 @@ THayesResult THayesModem::Dial(const std::string& dialString) {
             return THayesResult::Busy;
         case THayesDialOutcome::NoCarrier:
             return THayesResult::NoCarrier;
+        case THayesDialOutcome::Ringing:
+            return THayesResult::None;
         case THayesDialOutcome::Connect:
             break;
     }
@@ -231,7 +235,7 @@ void THayesModem::DropCall() {
 }
 
 void THayesModem::Answer(THayesResult result, bool startsCall) {
-    if (Silent) return;
+    if (Silent || result == THayesResult::None) return;
     std::string bytes = Quiet ? std::string() : ResultText(result);
     Pending.push_back({Now() + AnswerDelayMs, std::move(bytes), startsCall});
 }

@@ -12,14 +12,15 @@
 
 namespace corvane::plcsim {
 
-// The result codes the modem answers with.
-enum class THayesResult { Ok, Connect, NoCarrier, Error, Busy, Disconnect };
+// The result codes the modem answers with; None sends nothing.
+enum class THayesResult { Ok, Connect, NoCarrier, Error, Busy, Disconnect, None };
 
 // What the far end does when the modem dials.
 enum class THayesDialOutcome {
     Connect,    // the call comes up: CONNECT and the line passes bytes
     Busy,       // the line is busy: BUSY
     NoCarrier,  // nobody answers: NO CARRIER
+    Ringing,    // the modem keeps dialling and reports nothing
 };
 
 // A Hayes-compatible modem at the simulator's end of a serial line. In command
