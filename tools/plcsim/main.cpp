@@ -8,13 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "HayesModem.h"
 #include "IsoTcpServer.h"
+#include "LineHost.h"
+#include "LoopbackDevice.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
+using corvane::plcsim::TLineDevice;
+using corvane::plcsim::TLineHost;
 using corvane::plcsim::TSimConfig;
 using corvane::testsupport::IsLoopbackAddress;
 
@@ -27,15 +33,27 @@ constexpr int kDefaultDbLength = 1024;
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
     "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
+    "              [--modem loopback] [--modem-delay MS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
+    "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
+    "(every byte of a call comes back) behind it; use the printed port name,\n"
+    "modem:/dev/pts/N, as the link's port. --modem-delay MS delays its answers.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
     TSimConfig Config;
     long LifetimeSeconds = kDefaultLifetimeSeconds;
+    std::string ModemBehind;  // the device a simulated modem's calls reach; empty: no modem
+    long ModemDelayMs = 0;
 };
+
+// The device that answers a simulated modem's calls, by its option name.
+std::unique_ptr<TLineDevice> DeviceBehindModem(const std::string& name) {
+    if (name == "loopback") return std::make_unique<corvane::plcsim::TLoopbackDevice>();
+    return nullptr;
+}
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
     char* end = nullptr;
@@ -67,6 +85,11 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
     }
     if (name == "--db") return ParseDb(value, config);
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
+    if (name == "--modem") {
+        options.ModemBehind = value;
+        return DeviceBehindModem(value) != nullptr;
+    }
+    if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
             (number != 200 && number != 300 && number != 400))
@@ -122,6 +145,21 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
     }
 }
 
+// Starts the simulated modem on a pseudo-terminal when one was asked for; null on failure.
+std::unique_ptr<TLineHost> StartModem(const TOptions& options) {
+    auto modem =
+        std::make_unique<corvane::plcsim::THayesModem>(DeviceBehindModem(options.ModemBehind));
+    modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
+    auto host = std::make_unique<TLineHost>(std::move(modem));
+    if (!host->Start()) {
+        std::fprintf(stderr, "plcsim: %s\n", host->Error().c_str());
+        return nullptr;
+    }
+    std::printf("Hayes modem (%s behind it) on modem:%s\n", options.ModemBehind.c_str(),
+                host->DevicePath().c_str());
+    return host;
+}
+
 bool WantsHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -161,8 +199,14 @@ int main(int argc, char** argv) {
     if (server.IbhPort() != 0)
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));
+    std::unique_ptr<TLineHost> modem;
+    if (!options.ModemBehind.empty() && !(modem = StartModem(options))) {
+        server.Stop();
+        return 1;
+    }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
+    if (modem) modem->Stop();
     server.Stop();
     return 0;
 }
