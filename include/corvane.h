@@ -180,6 +180,11 @@ CV_API void CV_CALL AboutBox(void);
    applies the current settings to every later connection. */
 CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t timeoutMs,
                                        uint8_t useWatchDog);
+/* Serial links (kinds 0 and 1): portName is "COM3" on Windows; on Linux a
+   path ("/dev/ttyUSB0"), "COMn" for /dev/ttyS(n-1), or a name under /dev
+   ("ttyUSB0"). "modem:<port>" (any case, every OS) puts a modem on <port>:
+   the link dials phoneNumber (pulse dialling if pulseDial) within
+   connectTimeout and hangs up when the link closes. */
 CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
                                        int32_t timeoutMs, const char* phoneNumber,
                                        int32_t connectTimeout, uint8_t pulseDial);
