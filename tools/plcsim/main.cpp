@@ -8,13 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "IsoTcpServer.h"
+#include "LineHost.h"
+#include "MpiAdapter.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
+using corvane::plcsim::TLineHost;
+using corvane::plcsim::TMpiAdapter;
 using corvane::plcsim::TSimConfig;
 using corvane::testsupport::IsLoopbackAddress;
 
@@ -27,14 +32,22 @@ constexpr int kDefaultDbLength = 1024;
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
     "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
+    "              [--mpi STATION|any] [--mpi-error03 0|1]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
+    "--mpi STATION also serves the same CPU at MPI station STATION (0-126, or any)\n"
+    "behind a simulated MPI PC adapter on a pseudo-terminal, whose device path is\n"
+    "printed at start; links of kind 0 open it as their port (SetConnParamCOM).\n"
+    "--mpi-error03 1 makes the adapter refuse the first bus parameters with error 03.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
     TSimConfig Config;
     long LifetimeSeconds = kDefaultLifetimeSeconds;
+    bool MpiAdapter = false;
+    int MpiStation = TMpiAdapter::kAnyStation;
+    bool MpiError03 = false;
 };
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
@@ -66,6 +79,18 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
         return true;
     }
     if (name == "--db") return ParseDb(value, config);
+    if (name == "--mpi") {
+        options.MpiAdapter = true;
+        if (std::string(value) == "any") return true;
+        if (!ParseNumber(value, 0, 126, number)) return false;
+        options.MpiStation = static_cast<int>(number);
+        return true;
+    }
+    if (name == "--mpi-error03") {
+        if (!ParseNumber(value, 0, 1, number)) return false;
+        options.MpiError03 = number == 1;
+        return true;
+    }
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
@@ -161,8 +186,23 @@ int main(int argc, char** argv) {
     if (server.IbhPort() != 0)
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));
+    std::unique_ptr<TLineHost> adapter;
+    if (options.MpiAdapter) {
+        auto device = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(),
+                                                    options.Config.PduSize, options.MpiStation);
+        if (options.MpiError03) device->AnswerError03Once();
+        adapter = std::make_unique<TLineHost>(std::move(device));
+        if (!adapter->Start()) {
+            std::fprintf(stderr, "plcsim: no pseudo-terminal for the MPI adapter: %s\n",
+                         adapter->Error().c_str());
+            server.Stop();
+            return 1;
+        }
+        std::printf("MPI adapter on %s\n", adapter->DevicePath().c_str());
+    }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
+    if (adapter) adapter->Stop();
     server.Stop();
     return 0;
 }
