@@ -40,8 +40,9 @@ class TFuzzLine : public corvane::TMpiLine {
         NoteReference(data, length);
         return true;
     }
-    int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t) override {
+    int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) override {
         int32_t count = 0;
+        if (timeoutMs == 0) return 0;  // only what was there already: nothing
         while (count < wanted && count < capacity) {
             if (Pending.empty()) {
                 if (Silent) {

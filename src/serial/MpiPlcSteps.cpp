@@ -73,6 +73,7 @@ int TPlexaMPI::ConnectPlc() {
 
 int TPlexaMPI::DisconnectPlc() {
     uint8_t block[kFrameBufferSize];
+    DiscardStaleInput();
     WriteControl(kMpiStx);
     if (!IsLone(block, ReadBlock(block), kMpiDle)) return kDisconnectFirst;
     SendTelegram(kMpiDisconnect, sizeof(kMpiDisconnect));

@@ -27,6 +27,14 @@ void TPlexaMPI::WriteControl(uint8_t byte) {
     if (Line != nullptr) Line->Write(&byte, 1);
 }
 
+void TPlexaMPI::DiscardStaleInput() {
+    constexpr int kMostPasses = 4;  // a peer that never stops talking cannot hold us here
+    uint8_t sink[kFrameBufferSize];
+    for (int pass = 0; Line != nullptr && pass < kMostPasses; ++pass) {
+        if (Line->Read(sink, kFrameBufferSize, kFrameBufferSize, 0) == 0) return;
+    }
+}
+
 int TPlexaMPI::ReadBlock(uint8_t* dest) {
     TMpiBlockReader reader(dest, kFrameBufferSize);
     for (;;) {

@@ -6,6 +6,7 @@
 #include "log/LogReport.h"
 #include "s7/UnavailableTransport.h"
 #include "serial/MpiFraming.h"
+#include "serial/MpiModemLine.h"
 #include "serial/MpiTelegram.h"
 #include "util/Generic.h"
 
@@ -55,6 +56,8 @@ TPlexaMPI::TPlexaMPI() {
     OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeMpi(frame, pdu); };
     OnLinkLost = [this] { return MpiLinkLost(); };
     OnAbort = [this] { AbortMpi(); };
+    Modem = std::make_unique<TKyCommModem>();
+    OwnLine = std::make_unique<TMpiModemLine>(*Modem);
     UseLine(nullptr);
 }
 
@@ -126,6 +129,7 @@ void TPlexaMPI::StartAdapter() {
     AdapterOnline = false;
     const int32_t attempts = std::max<int32_t>(Retries, 1);
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+        DiscardStaleInput();
         if (AdapterHandshake() == CV_OK) {
             AdapterOnline = true;
             uint8_t info[kMpiAdapterInfoLength] = {};
@@ -185,6 +189,7 @@ int TPlexaMPI::ExchangeMpi(TPlexaFrame& frame, TPlexaPdu& pdu) {
             kFrameBufferSize) {
         return CV_ERR_PDU_SIZE;
     }
+    DiscardStaleInput();
     const int sent = SendRequest(frame, pdu);
     if (sent == kNotWritten || sent == kBrokenBlock) return CallerCode(sent);
     return CallerCode(ReceiveReply(frame));

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "s7/PlexaBase.h"
+#include "serial/KyCommModem.h"
 #include "serial/MpiLine.h"
 
 namespace corvane {
 
 // S7 to a CPU on an MPI bus through a serial MPI PC adapter, on a direct line
 // or through a modem that it dials. Plugs into TPlexaBase through its five
-// hooks and reaches the line only through its TMpiLine (its own modem port).
+// hooks and reaches the line only through its TMpiLine (its own modem port
+// unless a test puts another in place).
 //
 // Every block goes with the character handshake (STX, DLE, block, DLE). The
 // connection puts the adapter on the bus (identify, bus parameters, adapter
@@ -85,6 +87,7 @@ class TPlexaMPI : public TPlexaBase {
     // the message number and the PDU (length counts from the F1 on).
     int SendDataTelegram(TPlexaFrame& frame, int32_t length);
 
+    std::unique_ptr<TKyCommModem> Modem;  // the line, with the driver's journal
     std::string PhoneNumber;
     std::string PortName = "COM1";
     int32_t BaudRate = kDefaultBaudRate;
@@ -104,6 +107,9 @@ class TPlexaMPI : public TPlexaBase {
     // True when a byte came and it is not expected (silence is no refusal).
     bool ArrivedOtherThan(uint8_t expected);
     void WriteControl(uint8_t byte);
+    // Drops what has arrived and not been read: left over from a dialogue
+    // that broke off, it would put the next one out of step.
+    void DiscardStaleInput();
     // The read time-out, cut to what is left of the request's deadline.
     uint32_t ReadWaitMs() const;
 

@@ -2,7 +2,9 @@
 
 // A serial line for tests of the MPI driver: what the driver writes is
 // recorded, and its reads take the bytes that the test queued in advance, in
-// order; a read with nothing queued is silence at once (no waiting).
+// order; a read with nothing queued is silence at once (no waiting). The
+// queued bytes count as answers still to come: a read that waits for
+// nothing (time-out 0) gets none of them.
 
 #include <cstdint>
 #include <deque>
@@ -49,8 +51,9 @@ class TMpiScriptLine : public TMpiLine {
         Written.insert(Written.end(), data, data + length);
         return true;
     }
-    int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t) override {
+    int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) override {
         int32_t count = 0;
+        if (timeoutMs == 0) return 0;
         while (count < wanted && count < capacity && !Input.empty()) {
             buffer[count++] = Input.front();
             Input.pop_front();

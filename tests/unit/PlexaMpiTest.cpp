@@ -251,7 +251,7 @@ TEST_P(PlexaMpiReconnectTest, RepeatsTheStartUpOnADirectLineOnly) {
     EXPECT_TRUE(Line.Input.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, PlexaMpiReconnectTest, ::testing::Values("ttyS9"));
+INSTANTIATE_TEST_SUITE_P(Lines, PlexaMpiReconnectTest, ::testing::Values("ttyS9", "modem:ttyS9"));
 
 TEST_F(PlexaMpiTest, DataTelegramAndItsAcknowledgementOnTheWire) {
     MarkConnected();
