@@ -11,13 +11,16 @@
 #include <memory>
 #include <string>
 
+#include "HayesModem.h"
 #include "IsoTcpServer.h"
 #include "LineHost.h"
+#include "LoopbackDevice.h"
 #include "MpiAdapter.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
+using corvane::plcsim::TLineDevice;
 using corvane::plcsim::TLineHost;
 using corvane::plcsim::TMpiAdapter;
 using corvane::plcsim::TSimConfig;
@@ -32,7 +35,8 @@ constexpr int kDefaultDbLength = 1024;
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
     "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
-    "              [--mpi STATION|any] [--mpi-error03 0|1]\n"
+    "              [--mpi STATION|any] [--mpi-error03 0|1] [--modem loopback|mpi]\n"
+    "              [--modem-delay MS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
@@ -40,6 +44,10 @@ const char kUsage[] =
     "behind a simulated MPI PC adapter on a pseudo-terminal, whose device path is\n"
     "printed at start; links of kind 0 open it as their port (SetConnParamCOM).\n"
     "--mpi-error03 1 makes the adapter refuse the first bus parameters with error 03.\n"
+    "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
+    "(every byte of a call comes back) behind it; use the printed port name,\n"
+    "modem:/dev/pts/N, as the link's port. --modem mpi puts the MPI adapter (station\n"
+    "from --mpi, default any) behind the modem instead. --modem-delay MS delays its answers.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
@@ -48,7 +56,28 @@ struct TOptions {
     bool MpiAdapter = false;
     int MpiStation = TMpiAdapter::kAnyStation;
     bool MpiError03 = false;
+    std::string ModemBehind;  // the device a simulated modem's calls reach; empty: no modem
+    long ModemDelayMs = 0;
 };
+
+bool IsModemDevice(const std::string& name) {
+    return name == "loopback" || name == "mpi";
+}
+
+std::unique_ptr<TMpiAdapter> MakeMpiAdapter(const TOptions& options, TIsoTcpServer& server) {
+    auto adapter = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(),
+                                                 options.Config.PduSize, options.MpiStation);
+    if (options.MpiError03) adapter->AnswerError03Once();
+    return adapter;
+}
+
+// The device that answers a simulated modem's calls, by its option name.
+std::unique_ptr<TLineDevice> DeviceBehindModem(const TOptions& options, TIsoTcpServer& server) {
+    if (options.ModemBehind == "loopback")
+        return std::make_unique<corvane::plcsim::TLoopbackDevice>();
+    if (options.ModemBehind == "mpi") return MakeMpiAdapter(options, server);
+    return nullptr;
+}
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
     char* end = nullptr;
@@ -92,6 +121,11 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
         return true;
     }
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
+    if (name == "--modem") {
+        options.ModemBehind = value;
+        return IsModemDevice(value);
+    }
+    if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
             (number != 200 && number != 300 && number != 400))
@@ -147,6 +181,20 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
     }
 }
 
+// Starts the simulated modem on a pseudo-terminal when one was asked for; null on failure.
+std::unique_ptr<TLineHost> StartModem(const TOptions& options, TIsoTcpServer& server) {
+    auto modem = std::make_unique<corvane::plcsim::THayesModem>(DeviceBehindModem(options, server));
+    modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
+    auto host = std::make_unique<TLineHost>(std::move(modem));
+    if (!host->Start()) {
+        std::fprintf(stderr, "plcsim: %s\n", host->Error().c_str());
+        return nullptr;
+    }
+    std::printf("Hayes modem (%s behind it) on modem:%s\n", options.ModemBehind.c_str(),
+                host->DevicePath().c_str());
+    return host;
+}
+
 bool WantsHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -188,10 +236,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(server.IbhPort()));
     std::unique_ptr<TLineHost> adapter;
     if (options.MpiAdapter) {
-        auto device = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(),
-                                                    options.Config.PduSize, options.MpiStation);
-        if (options.MpiError03) device->AnswerError03Once();
-        adapter = std::make_unique<TLineHost>(std::move(device));
+        adapter = std::make_unique<TLineHost>(MakeMpiAdapter(options, server));
         if (!adapter->Start()) {
             std::fprintf(stderr, "plcsim: no pseudo-terminal for the MPI adapter: %s\n",
                          adapter->Error().c_str());
@@ -200,8 +245,15 @@ int main(int argc, char** argv) {
         }
         std::printf("MPI adapter on %s\n", adapter->DevicePath().c_str());
     }
+    std::unique_ptr<TLineHost> modem;
+    if (!options.ModemBehind.empty() && !(modem = StartModem(options, server))) {
+        if (adapter) adapter->Stop();
+        server.Stop();
+        return 1;
+    }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
+    if (modem) modem->Stop();
     if (adapter) adapter->Stop();
     server.Stop();
     return 0;
