@@ -24,8 +24,9 @@ namespace corvane {
 // acknowledged with its own message number.
 //
 // The steps return the adapter dialogue's own codes (see the step comments);
-// the hooks hand the caller library codes: 1000 when no connection came up,
-// 1004 for a reply or handshake byte out of step, 1005 for silence.
+// the hooks hand the caller library codes for the negative ones: 1000 when no
+// connection came up, 1004 for a reply or handshake byte out of step, 1005 for
+// silence. ConnectMpi keeps the PLC connection step's 3 to 6.
 class TPlexaMPI : public TPlexaBase {
   public:
     // Step codes beside those of the dialogue: a block that does not fit its
