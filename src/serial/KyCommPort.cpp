@@ -95,7 +95,9 @@ const char* WaitText(platform::TSerialWaitStatus status) {
 }  // namespace
 
 TKyCommPort::TKyCommPort()
-    : WriteBuffer(new uint8_t[WriteBufferSize]()), ReadBuffer(new uint8_t[ReadBufferSize]()) {}
+    : OpenDevice(platform::OpenSerialDevice),
+      WriteBuffer(new uint8_t[WriteBufferSize]()),
+      ReadBuffer(new uint8_t[ReadBufferSize]()) {}
 
 TKyCommPort::~TKyCommPort() {
     ClosePort();
@@ -162,7 +164,7 @@ bool TKyCommPort::OpenPort() {
     std::lock_guard<std::recursive_mutex> hold(PortLock);
     platform::TSerialResult opened;
     std::unique_ptr<platform::TSerialDevice> device =
-        platform::OpenSerialDevice(platform::SerialDevicePath(PortDeviceName(PortName)), opened);
+        OpenDevice(platform::SerialDevicePath(PortDeviceName(PortName)), opened);
     if (!device) return Fail(opened.Error, "INVALID_HANDLE_VALUE");
     {
         std::lock_guard<std::mutex> waits(WaitLock);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,7 +12,8 @@ namespace corvane {
 
 namespace platform {
 class TSerialDevice;  // the system's serial device (src/platform/SerialDevice.h)
-}
+struct TSerialResult;
+}  // namespace platform
 
 // Status that WaitEvents reports: the device's error flags and the byte counts
 // waiting in its input and output queues.
@@ -88,6 +90,12 @@ class TKyCommPort {
     uint32_t IoTimeout = 1000;
 
   protected:
+    // Opens the device at a system path; the system's device unless a test
+    // puts a scripted one in its place.
+    using TDeviceOpener = std::function<std::unique_ptr<platform::TSerialDevice>(
+        const std::string& path, platform::TSerialResult& result)>;
+    TDeviceOpener OpenDevice;
+
     std::recursive_mutex PortLock;
     std::unique_ptr<platform::TSerialDevice> Device;  // null while closed
     std::atomic<bool> Opened{false};                  // IsOpen without a lock

@@ -12,6 +12,7 @@
 #include "HayesModem.h"
 #include "LineHost.h"
 #include "LoopbackDevice.h"
+#include "platform/SerialDevice.h"
 #include "serial/KyCommModem.h"
 #include "support/TestHelpers.h"
 
@@ -367,6 +368,79 @@ TEST_F(ModemDialTest, RequestAbortEndsTheDialWait) {
     EXPECT_LT(MillisecondsSince(start), static_cast<uint32_t>(kLongConnectMs / 2));
     EXPECT_FALSE(Port.AbortFlag);
     EXPECT_FALSE(Port.IsOnline());
+}
+
+// The system's device with its DTR changes and writes noted, in order.
+class TNotingDevice : public platform::TSerialDevice {
+  public:
+    TNotingDevice(std::unique_ptr<platform::TSerialDevice> inner, TLines& notes)
+        : Inner(std::move(inner)), Notes(notes) {}
+
+    platform::TSerialResult SetDtr(bool on) override {
+        Notes.push_back(on ? "DTR on" : "DTR off");
+        return Inner->SetDtr(on);
+    }
+    platform::TSerialIo Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs) override {
+        Notes.push_back("write " + std::string(reinterpret_cast<const char*>(data), length));
+        return Inner->Write(data, length, timeoutMs);
+    }
+
+    platform::TSerialResult CheckCharacterDevice() override {
+        return Inner->CheckCharacterDevice();
+    }
+    platform::TSerialResult SetQueueSizes(uint32_t in, uint32_t out) override {
+        return Inner->SetQueueSizes(in, out);
+    }
+    platform::TSerialResult SetImmediateReads() override { return Inner->SetImmediateReads(); }
+    platform::TSerialResult SetEventMask(uint32_t mask) override {
+        return Inner->SetEventMask(mask);
+    }
+    platform::TSerialResult ReadLineSettings() override { return Inner->ReadLineSettings(); }
+    platform::TSerialResult ApplyLineSettings(const platform::TSerialLine& line) override {
+        return Inner->ApplyLineSettings(line);
+    }
+    platform::TSerialResult Purge() override { return Inner->Purge(); }
+    platform::TSerialResult CreateWakeup() override { return Inner->CreateWakeup(); }
+    platform::TSerialResult SetRts(bool on) override { return Inner->SetRts(on); }
+    platform::TSerialResult ClearBreak() override { return Inner->ClearBreak(); }
+    platform::TSerialResult QueryQueues(platform::TSerialQueues& queues) override {
+        return Inner->QueryQueues(queues);
+    }
+    platform::TSerialIo Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs) override {
+        return Inner->Read(buffer, size, timeoutMs);
+    }
+    platform::TSerialWait Wait(uint32_t timeoutMs) override { return Inner->Wait(timeoutMs); }
+    void Wake() override { Inner->Wake(); }
+    platform::TSerialResult Close() override { return Inner->Close(); }
+
+  private:
+    std::unique_ptr<platform::TSerialDevice> Inner;
+    TLines& Notes;
+};
+
+class TNotingPort : public TKyCommModem {
+  public:
+    explicit TNotingPort(TLines& notes) {
+        OpenDevice = [&notes](const std::string& path, platform::TSerialResult& result) {
+            std::unique_ptr<platform::TSerialDevice> device;
+            auto inner = platform::OpenSerialDevice(path, result);
+            if (inner) device = std::make_unique<TNotingDevice>(std::move(inner), notes);
+            return device;
+        };
+    }
+};
+
+TEST_F(ModemDialTest, DtrRisesBeforeTheDialAndDropsBeforeTheEscape) {
+    TLines notes;
+    TNotingPort port(notes);
+    ASSERT_TRUE(port.SetPortParams(Host->DevicePath(), 9600, 0, 8, 0, 1, false));
+    ASSERT_TRUE(port.SetModem("0123", kCommandTimeoutMs, kConnectTimeoutMs, false));
+    ASSERT_TRUE(port.Open());
+    notes.clear();
+    ASSERT_TRUE(port.Dial());
+    EXPECT_TRUE(port.HangUp());  // though the pseudo-terminal refused the DTR change
+    EXPECT_EQ(notes, (TLines{"DTR on", "write +++ATH\r", "write ATZ\r", "write ATX\r",
+                             "write ATDT 0123\r", "DTR off", "write +++ATH\r"}));
 }
 
 }  // namespace
