@@ -50,6 +50,7 @@ class TFuzzLine : public corvane::TMpiLine {
                     break;
                 }
                 if (!NextChunk()) break;
+                continue;  // an empty chunk, or one with silence after it
             }
             buffer[count++] = Pending.front();
             Pending.pop_front();
