@@ -192,3 +192,36 @@ for pdu in (SETUP_JOB, READ_JOB, WRITE_JOB, CLOCK_JOB, BLOCK_JOB):
 write("plcsim_request", "session", session)
 write("plcsim_request", "raw-read", bytes([0, 1]) + struct.pack(">H", len(READ_JOB)) + READ_JOB)
 write("plcsim_request", "raw-write-200", bytes([1, 1]) + struct.pack(">H", len(WRITE_JOB)) + WRITE_JOB)
+
+# ---- mpi_link: plan byte; chunks (kind, length, bytes; kind 0 raw, 1 framed with the
+# request's PDU reference, 2 framed; bit 7: silence after) ---------------------------------
+def mpi_chunk(kind, data):
+    return bytes([kind, len(data)]) + data
+
+
+def mpi_answer(payload):  # DLE for the STX, DLE STX after the block, the answer block
+    return mpi_chunk(0, bytes([0x10, 0x10, 0x02])) + mpi_chunk(2, payload)
+
+
+def mpi_from_plc(payload):
+    return bytes([0x04, 0x82, 0x80, 0x0C, 0x14, 0x03]) + payload
+
+
+def mpi_exchange(reply_pdu, message=0):
+    return (mpi_chunk(0, bytes([0x10, 0x10, 0x02])) + mpi_chunk(2, mpi_from_plc(bytes([0xB0, 0x01, message]))) +
+            mpi_chunk(0, bytes([0x02])) + mpi_chunk(1, mpi_from_plc(bytes([0xF1, 0x40])) + reply_pdu) +
+            mpi_chunk(0, bytes([0x10, 0x10])))
+
+
+MPI_VERSION = bytes([0x01, 0x0D, 0x20, 0x56, 0x30, 0x30, 0x2E, 0x31, 0x30])
+MPI_START = mpi_answer(MPI_VERSION) + mpi_answer(MPI_VERSION) + mpi_answer(bytes(133))
+MPI_CONNECT = (mpi_answer(mpi_from_plc(bytes([0xD0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00]))) +
+               mpi_answer(mpi_from_plc(bytes([0x05, 0x01]))) + mpi_exchange(SETUP_REPLY))
+MPI_DISCONNECT = mpi_chunk(0, bytes([0x10, 0x10, 0x02])) + mpi_chunk(2, mpi_from_plc(bytes([0x80])))
+write("mpi_link", "read-write-disconnect", bytes([0x48]) + MPI_START + MPI_CONNECT +
+      mpi_exchange(READ_REPLY_64, 1) + mpi_exchange(WRITE_OK, 2) + MPI_DISCONNECT)
+write("mpi_link", "modem-clock", bytes([0x7F]) + MPI_START + MPI_CONNECT + mpi_exchange(CLOCK_REPLY, 1))
+MPI_ERROR03 = bytes([0x01, 0x03, 0x20, 0x45, 0x3D, 0x30, 0x33, 0x00, 0x00])
+write("mpi_link", "error-03", bytes([0x00]) + mpi_answer(MPI_VERSION) + mpi_answer(MPI_ERROR03) +
+      mpi_chunk(0, bytes([0x10, 0x10, 0x02])) + mpi_chunk(2, MPI_VERSION) + mpi_answer(bytes(133)) + MPI_CONNECT)
+write("mpi_link", "silent-gaps", bytes([0x00]) + mpi_chunk(0x80, bytes([0x10])) + mpi_chunk(0x80, bytes([0x10, 0x02])))

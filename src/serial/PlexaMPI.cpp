@@ -1,30 +1,198 @@
 #include "serial/PlexaMPI.h"
 
+#include <algorithm>
+
 #include "corvane.h"
+#include "log/LogReport.h"
 #include "s7/UnavailableTransport.h"
+#include "serial/MpiFraming.h"
+#include "serial/MpiModemLine.h"
+#include "serial/MpiTelegram.h"
+#include "util/Generic.h"
 
 namespace corvane {
 
+namespace {
+
+constexpr int16_t kLogKindEvent = 1;
+constexpr const char* kPlcOnlyText = "Disconnected PLC Only";
+
+// Line settings: a direct line to the adapter runs with odd parity and two
+// stop bits, a modem with no parity and one; both with hardware handshake.
+constexpr uint8_t kParityNone = 0;
+constexpr uint8_t kParityOdd = 1;
+constexpr uint8_t kOneStopBit = 0;
+constexpr uint8_t kTwoStopBits = 2;
+
+constexpr int kNoConnection = -1;    // ConnectMpi: the PLC connection step never began
+constexpr int kExchangeSilent = -3;  // no reply, or only part of one
+
+// The code the caller sees for a step code: library codes pass unchanged,
+// the dialogue's negative codes become the library code of what happened.
+int CallerCode(int stepCode) {
+    switch (stepCode) {
+        case kNoConnection:
+            return CV_ERR_NO_EXCHANGE;
+        case kExchangeSilent:
+        case TPlexaMPI::kNotWritten:
+            return CV_ERR_TIMEOUT;
+        default:
+            return stepCode < 0 ? CV_ERR_SHORT_PACKET : stepCode;
+    }
+}
+
+}  // namespace
+
 TPlexaMPI::TPlexaMPI() {
+    IsConnectedFlag = false;
     LinkKind = CV_LINK_MPI;
-    SendPduOffset = 8;
-    RecvPduOffset = 8;
-    UseUnavailableTransport(*this);
+    BusSpeed = 2;
+    SendPduOffset = kMpiPduPos;
+    RecvPduOffset = kMpiPduPos;
+    AckOffset = kMpiFunctionPos;
+    AttemptTimeoutMs = kDefaultCommandTimeout;
+    OnConnect = [this] { return ConnectMpi(); };
+    OnDisconnect = [this](bool plcOnly) { return DisconnectMpi(plcOnly); };
+    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeMpi(frame, pdu); };
+    OnLinkLost = [this] { return MpiLinkLost(); };
+    OnAbort = [this] { AbortMpi(); };
+    Modem = std::make_unique<TKyCommModem>();
+    OwnLine = std::make_unique<TMpiModemLine>(*Modem);
+    UseLine(nullptr);
 }
 
 TPlexaMPI::~TPlexaMPI() {
-    AbortRequested = true;
-    Disconnect(false);
+    AbortMpi();
+    DisconnectMpi(false);
 }
 
 void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                                 const char* phoneNumber, uint32_t connectTimeout, bool pulseDial) {
     PortName = KeptText(portName, 255);
     BaudRate = baudRate;
-    TimeoutMs = timeoutMs;
+    CommandTimeout = timeoutMs;
     PhoneNumber = KeptText(phoneNumber, 31);
-    ConnectTimeout = connectTimeout;
+    ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
+    AttemptTimeoutMs = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
+}
+
+void TPlexaMPI::UseLine(TMpiLine* line) {
+    Line = line != nullptr ? line : OwnLine.get();
+    Log = Line != nullptr ? Line->Journal() : nullptr;
+}
+
+TMpiLineSettings TPlexaMPI::LineSettings(bool modem) const {
+    TMpiLineSettings settings;
+    settings.PortName = PortName;
+    settings.BaudRate = static_cast<uint32_t>(BaudRate);
+    settings.Parity = modem ? kParityNone : kParityOdd;
+    settings.StopBits = modem ? kOneStopBit : kTwoStopBits;
+    settings.CommandTimeout = CommandTimeout;
+    settings.PhoneNumber = PhoneNumber;
+    settings.ConnectTimeout = ConnectTimeout;
+    settings.PulseDial = PulseDial;
+    return settings;
+}
+
+// ---- Connection ----------------------------------------------------------------------
+
+int TPlexaMPI::ConnectMpi() {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    if (IsConnectedFlag.load()) return CV_OK;
+    return CallerCode(ConnectSteps());
+}
+
+// Opens the line (dials a modem), puts the adapter on the bus and connects
+// to the PLC. On a direct line the start-up runs at every connection, since
+// nothing tells whether the adapter kept its bus parameters.
+int TPlexaMPI::ConnectSteps() {
+    if (Line == nullptr) return kNoConnection;
+    const bool modem = IsModemPort(PortName);
+    if (!Line->IsOpen() && !AbortRequested.load()) {
+        AdapterOnline = false;
+        Line->OpenLine(LineSettings(modem));
+    }
+    if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load()) {
+        AdapterOnline = false;
+        Line->Dial();
+    }
+    if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
+    if (!modem || !AdapterOnline.load()) StartAdapter();
+    if (!AdapterOnline.load() || AbortRequested.load()) return kNoConnection;
+    const int result = ConnectPlc();
+    if (result == CV_OK) IsConnectedFlag = true;
+    return result;
+}
+
+void TPlexaMPI::StartAdapter() {
+    AdapterOnline = false;
+    const int32_t attempts = std::max<int32_t>(Retries, 1);
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+        DiscardStaleInput();
+        if (AdapterHandshake() == CV_OK) {
+            AdapterOnline = true;
+            uint8_t info[kMpiAdapterInfoLength] = {};
+            ReadAdapterInfo(info);  // the content is not used
+            return;
+        }
+        DisconnectAdapter();
+        if (!Line->IsOpen() || AbortRequested.load() || TimeLeftMs() == 0) return;
+    }
+}
+
+int TPlexaMPI::DisconnectMpi(bool plcOnly) {
+    // Another thread inside an exchange owns the line's dialogue: the
+    // handshakes are left out then, and closing the port ends its exchange.
+    std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
+    const bool mayTalk = owner.owns_lock();
+    if (Line == nullptr || !Line->IsOpen()) {
+        IsConnectedFlag = false;
+        return CV_OK;
+    }
+    int result = kNoConnection;
+    if (IsConnectedFlag.load()) {
+        result = mayTalk ? DisconnectPlc() : CV_OK;
+        IsConnectedFlag = false;
+    }
+    if (AdapterOnline.load() && !plcOnly) {
+        result = mayTalk ? DisconnectAdapter() : CV_OK;
+        AdapterOnline = false;
+    }
+    if (!plcOnly) {
+        Line->RequestAbort();
+        Line->CloseLine();
+    }
+    if (!IsConnectedFlag.load() && AdapterOnline.load() && Log != nullptr) {
+        Log->Add(kPlcOnlyText, kLogKindEvent);
+    }
+    return CallerCode(result);
+}
+
+void TPlexaMPI::AbortMpi() {
+    if (Line != nullptr && Line->IsOpen() && !IsConnectedFlag.load() && !AdapterOnline.load()) {
+        Line->RequestAbort();
+    }
+    AbortRequested = true;
+}
+
+// ---- Requests ---------------------------------------------------------------------------
+
+int TPlexaMPI::ExchangeMpi(TPlexaFrame& frame, TPlexaPdu& pdu) {
+    frame.RecvLength = 0;
+    const int64_t pduLength = int64_t{pdu.HeaderLength} + pdu.ParamLength + pdu.DataLength;
+    // The framed telegram must fit the work buffer, even with every header
+    // byte doubled (connection and message numbers may be DLEs).
+    if (pduLength < 0 || pduLength + kMpiPduPos > kFrameBufferSize ||
+        MpiBlockLength(frame.SendBuffer + kMpiPduPos, static_cast<int32_t>(pduLength)) +
+                2 * kMpiPduPos >
+            kFrameBufferSize) {
+        return CV_ERR_PDU_SIZE;
+    }
+    DiscardStaleInput();
+    const int sent = SendRequest(frame, pdu);
+    if (sent == kNotWritten || sent == kBrokenBlock) return CallerCode(sent);
+    return CallerCode(ReceiveReply(frame));
 }
 
 }  // namespace corvane

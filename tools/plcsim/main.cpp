@@ -15,12 +15,14 @@
 #include "IsoTcpServer.h"
 #include "LineHost.h"
 #include "LoopbackDevice.h"
+#include "MpiAdapter.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
 using corvane::plcsim::TLineDevice;
 using corvane::plcsim::TLineHost;
+using corvane::plcsim::TMpiAdapter;
 using corvane::plcsim::TSimConfig;
 using corvane::testsupport::IsLoopbackAddress;
 
@@ -33,25 +35,47 @@ constexpr int kDefaultDbLength = 1024;
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
     "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
-    "              [--modem loopback] [--modem-delay MS]\n"
+    "              [--mpi STATION|any] [--mpi-error03 0|1] [--modem loopback|mpi]\n"
+    "              [--modem-delay MS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
+    "--mpi STATION also serves the same CPU at MPI station STATION (0-126, or any)\n"
+    "behind a simulated MPI PC adapter on a pseudo-terminal, whose device path is\n"
+    "printed at start; links of kind 0 open it as their port (SetConnParamCOM).\n"
+    "--mpi-error03 1 makes the adapter refuse the first bus parameters with error 03.\n"
     "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
     "(every byte of a call comes back) behind it; use the printed port name,\n"
-    "modem:/dev/pts/N, as the link's port. --modem-delay MS delays its answers.\n"
+    "modem:/dev/pts/N, as the link's port. --modem mpi puts the MPI adapter (station\n"
+    "from --mpi, default any) behind the modem instead. --modem-delay MS delays its answers.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
     TSimConfig Config;
     long LifetimeSeconds = kDefaultLifetimeSeconds;
+    bool MpiAdapter = false;
+    int MpiStation = TMpiAdapter::kAnyStation;
+    bool MpiError03 = false;
     std::string ModemBehind;  // the device a simulated modem's calls reach; empty: no modem
     long ModemDelayMs = 0;
 };
 
+bool IsModemDevice(const std::string& name) {
+    return name == "loopback" || name == "mpi";
+}
+
+std::unique_ptr<TMpiAdapter> MakeMpiAdapter(const TOptions& options, TIsoTcpServer& server) {
+    auto adapter = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(),
+                                                 options.Config.PduSize, options.MpiStation);
+    if (options.MpiError03) adapter->AnswerError03Once();
+    return adapter;
+}
+
 // The device that answers a simulated modem's calls, by its option name.
-std::unique_ptr<TLineDevice> DeviceBehindModem(const std::string& name) {
-    if (name == "loopback") return std::make_unique<corvane::plcsim::TLoopbackDevice>();
+std::unique_ptr<TLineDevice> DeviceBehindModem(const TOptions& options, TIsoTcpServer& server) {
+    if (options.ModemBehind == "loopback")
+        return std::make_unique<corvane::plcsim::TLoopbackDevice>();
+    if (options.ModemBehind == "mpi") return MakeMpiAdapter(options, server);
     return nullptr;
 }
 
@@ -84,10 +108,22 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
         return true;
     }
     if (name == "--db") return ParseDb(value, config);
+    if (name == "--mpi") {
+        options.MpiAdapter = true;
+        if (std::string(value) == "any") return true;
+        if (!ParseNumber(value, 0, 126, number)) return false;
+        options.MpiStation = static_cast<int>(number);
+        return true;
+    }
+    if (name == "--mpi-error03") {
+        if (!ParseNumber(value, 0, 1, number)) return false;
+        options.MpiError03 = number == 1;
+        return true;
+    }
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
     if (name == "--modem") {
         options.ModemBehind = value;
-        return DeviceBehindModem(value) != nullptr;
+        return IsModemDevice(value);
     }
     if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
@@ -146,9 +182,8 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
 }
 
 // Starts the simulated modem on a pseudo-terminal when one was asked for; null on failure.
-std::unique_ptr<TLineHost> StartModem(const TOptions& options) {
-    auto modem =
-        std::make_unique<corvane::plcsim::THayesModem>(DeviceBehindModem(options.ModemBehind));
+std::unique_ptr<TLineHost> StartModem(const TOptions& options, TIsoTcpServer& server) {
+    auto modem = std::make_unique<corvane::plcsim::THayesModem>(DeviceBehindModem(options, server));
     modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
     auto host = std::make_unique<TLineHost>(std::move(modem));
     if (!host->Start()) {
@@ -199,14 +234,27 @@ int main(int argc, char** argv) {
     if (server.IbhPort() != 0)
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));
+    std::unique_ptr<TLineHost> adapter;
+    if (options.MpiAdapter) {
+        adapter = std::make_unique<TLineHost>(MakeMpiAdapter(options, server));
+        if (!adapter->Start()) {
+            std::fprintf(stderr, "plcsim: no pseudo-terminal for the MPI adapter: %s\n",
+                         adapter->Error().c_str());
+            server.Stop();
+            return 1;
+        }
+        std::printf("MPI adapter on %s\n", adapter->DevicePath().c_str());
+    }
     std::unique_ptr<TLineHost> modem;
-    if (!options.ModemBehind.empty() && !(modem = StartModem(options))) {
+    if (!options.ModemBehind.empty() && !(modem = StartModem(options, server))) {
+        if (adapter) adapter->Stop();
         server.Stop();
         return 1;
     }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
     if (modem) modem->Stop();
+    if (adapter) adapter->Stop();
     server.Stop();
     return 0;
 }

@@ -1,0 +1,347 @@
+// The MPI adapter driver against an adapter played byte by byte on a
+// scripted line: the character handshake, the start-up, the connection to
+// the PLC, data telegrams with their acknowledgements, the disconnects, and
+// what each misbehaviour of the adapter ends in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "MpiScriptLine.h"
+#include "corvane.h"
+#include "serial/MpiTelegram.h"
+#include "serial/PlexaMPI.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr int32_t kPlc = 2;
+constexpr uint8_t kPeer = 3;
+const TBytes kVersion = {0x01, 0x0D, 0x20, 0x56, 0x30, 0x30, 0x2E, 0x31, 0x30};
+const TBytes kSetupParams = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};  // grants 480
+
+// How many times needle occurs in haystack.
+size_t Occurrences(const TBytes& haystack, const TBytes& needle) {
+    size_t count = 0;
+    for (auto at = haystack.begin();; ++at) {
+        at = std::search(at, haystack.end(), needle.begin(), needle.end());
+        if (at == haystack.end()) return count;
+        ++count;
+    }
+}
+
+TBytes Telegram(const TBytes& payload, uint8_t peer = kPeer) {
+    return Cat({{0x04, 0x82, 0x80, 0x0C, peer, 0x14}, payload});
+}
+
+// A telegram as the adapter sends it to the PC (connection numbers swapped).
+TBytes FromPlc(const TBytes& payload) {
+    return Cat({{0x04, 0x82, 0x80, 0x0C, 0x14, kPeer}, payload});
+}
+
+TBytes WithReference(TBytes pdu, uint16_t reference) {
+    pdu[4] = static_cast<uint8_t>(reference >> 8);
+    pdu[5] = static_cast<uint8_t>(reference);
+    return pdu;
+}
+
+class PlexaMpiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Driver.Configure(CV_CPU_S7_300, CV_LINK_MPI, 2, kPlc, 0, 0, 2, 2);
+        Driver.SetSerialParams("ttyS9", 19200, 100, "", 1000, false);
+        Driver.UseLine(&Line);
+    }
+
+    // The adapter's part of one adapter request: DLE to the STX, DLE STX
+    // after the block, then its answer.
+    void QueueAdapterAnswer(const TBytes& answer) {
+        Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+        Line.QueueBlock(answer);
+    }
+
+    void QueueStartUp() {
+        QueueAdapterAnswer(kVersion);
+        QueueAdapterAnswer(kVersion);
+        QueueAdapterAnswer(TBytes(kMpiAdapterInfoBlock - kMpiBlockTrailer, 0x21));
+    }
+
+    // The adapter's part of a request: DLE to the STX, DLE for the telegram,
+    // its acknowledgement, then the reply with DLEs for the PC's acknowledgement.
+    void QueueExchange(uint8_t message, const TBytes& replyPdu, uint8_t replyMessage = 0x40) {
+        Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+        Line.QueueBlock(FromPlc({kMpiFunctionAck, 0x01, message}));
+        Line.Queue({kMpiStx});
+        Line.QueueBlock(FromPlc(Cat({{kMpiFunctionData, replyMessage}, replyPdu})));
+        Line.Queue({kMpiDle, kMpiDle});
+    }
+
+    void QueueConnection(uint8_t setupMessage, uint16_t setupReference) {
+        Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+        Line.QueueBlock(
+            FromPlc({0xD0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00}));
+        Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+        Line.QueueBlock(FromPlc({0x05, 0x01}));
+        QueueExchange(setupMessage, WithReference(AckDataPdu(kSetupParams, {}), setupReference));
+    }
+
+    // A driver that is connected, as after ConnectMpi, without the dialogue.
+    void MarkConnected() {
+        Line.Open = true;
+        Driver.AdapterOnline = true;
+        Driver.IsConnectedFlag = true;
+        Driver.PlcFrame.PeerConnectionNumber = kPeer;
+    }
+
+    TMpiScriptLine Line;
+    TPlexaMPI Driver;
+};
+
+TEST_F(PlexaMpiTest, IdentifyGoesOutAfterTheAdaptersDle) {
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+    EXPECT_EQ(Driver.SendBlock(1, kMpiIdentify, 3), 0);
+    EXPECT_EQ(Line.TakeWritten(), TBytes({0x02, 0x01, 0x0D, 0x02, 0x10, 0x03, 0x1D, 0x10}));
+}
+
+TEST_F(PlexaMpiTest, SendBlockNamesTheControlByteThatCameWrong) {
+    struct TCase {
+        const char* Name;
+        TBytes Input;
+        int Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"silence is no refusal", {}, 0},
+        {"one stray byte before the DLE", {0x33, 0x10, 0x10, 0x02}, 0},
+        {"no DLE for the STX", {0x33, 0x34}, 5},
+        {"no DLE for the block", {0x10, 0x33}, 6},
+        {"no STX after it", {0x10, 0x10, 0x33}, 7},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Line.Input.clear();
+        Line.Queue(c.Input);
+        EXPECT_EQ(Driver.SendBlock(5, kMpiIdentify, 3), c.Expected);
+    }
+}
+
+TEST_F(PlexaMpiTest, ReadBlockRefusesOverlongAndCorruptedBlocks) {
+    std::vector<uint8_t> dest(kFrameBufferSize);  // on the heap: a store past it is caught
+    Line.QueueBlock(TBytes(kFrameBufferSize + 10, 0x41));
+    EXPECT_EQ(Driver.ReadBlock(dest.data()), TPlexaMPI::kBrokenBlock);
+
+    Line.Input.clear();
+    Line.Queue({0x01, 0x0D, 0x02, 0x10, 0x03, 0x1E});
+    EXPECT_EQ(Driver.ReadBlock(dest.data()), TPlexaMPI::kBrokenBlock);
+
+    Line.Queue({0x01, 0x10, 0x10, 0x02, 0x10, 0x03, 0x10});
+    EXPECT_EQ(Driver.ReadBlock(dest.data()), 6);
+    Line.Queue({0x01, 0x0D});  // then silence
+    EXPECT_EQ(Driver.ReadBlock(dest.data()), 0);
+}
+
+TEST_F(PlexaMpiTest, ConnectionStartsTheAdapterAndConnectsToThePlc) {
+    QueueStartUp();
+    QueueConnection(0, 1);
+    ASSERT_EQ(Driver.Connect(), 0);
+    EXPECT_TRUE(Driver.Connected());
+    EXPECT_TRUE(Driver.AdapterOnline);
+    EXPECT_EQ(Driver.PlcFrame.PeerConnectionNumber, kPeer);
+    EXPECT_EQ(Driver.NegotiatedPduSize(), 480);
+    EXPECT_TRUE(Line.Input.empty());
+    // A direct line: odd parity, two stop bits.
+    EXPECT_EQ(Line.Settings.PortName, "ttyS9");
+    EXPECT_EQ(Line.Settings.BaudRate, 19200u);
+    EXPECT_EQ(Line.Settings.Parity, 1);
+    EXPECT_EQ(Line.Settings.StopBits, 2);
+    EXPECT_EQ(Line.Dials, 0);
+
+    const TBytes written = Line.TakeWritten();
+    EXPECT_EQ(Occurrences(written, MpiWire({0x01, 0x0D, 0x02})), 1u);
+    TBytes busParams(kMpiBusParamsLength);
+    BuildMpiBusParams(2, 0, busParams.data());
+    EXPECT_EQ(Occurrences(written, MpiWire(busParams)), 1u);
+    EXPECT_EQ(Occurrences(written, MpiWire({0x01, 0x07, 0x02})), 1u);
+    EXPECT_EQ(Occurrences(written, MpiWire({0x04, 0x82, 0x80, 0x0D, 0x00, 0x14, 0xE0, 0x04, 0x00,
+                                            0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00})),
+              1u);
+    EXPECT_EQ(Occurrences(written, MpiWire(Telegram({0x05, 0x01}))), 1u);
+    // The reply to setup communication is acknowledged with its own number.
+    EXPECT_EQ(Occurrences(written, MpiWire(Telegram({0xB0, 0x01, 0x40}))), 1u);
+}
+
+TEST_F(PlexaMpiTest, ErrorThreeRestartsTheAdapter) {
+    QueueAdapterAnswer(kVersion);
+    QueueAdapterAnswer({0x01, 0x03, 0x20, 0x45, 0x3D, 0x30, 0x33, 0x00, 0x00});
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});  // DLE to the STX; DLE, STX for the restart
+    Line.QueueBlock(kVersion);
+    EXPECT_EQ(Driver.AdapterHandshake(), 0);
+    EXPECT_EQ(Occurrences(Line.TakeWritten(), MpiWire({0x01, 0x0C, 0x02})), 1u);
+    EXPECT_TRUE(Line.Input.empty());
+}
+
+TEST_F(PlexaMpiTest, SilentAdapterFailsEveryStartUpAttempt) {
+    Driver.Configure(CV_CPU_S7_300, CV_LINK_MPI, 2, kPlc, 0, 0, 2, 3);
+    EXPECT_EQ(Driver.Connect(), CV_ERR_NO_EXCHANGE);
+    EXPECT_FALSE(Driver.Connected());
+    EXPECT_FALSE(Driver.AdapterOnline);
+    const TBytes written = Line.TakeWritten();
+    EXPECT_EQ(Occurrences(written, MpiWire({0x01, 0x0D, 0x02})), 3u);
+    EXPECT_EQ(Occurrences(written, MpiWire({0x01, 0x04, 0x02})), 3u);  // leaves the bus each time
+}
+
+TEST_F(PlexaMpiTest, BrokenConnectReplyEndsTheConnection) {
+    QueueStartUp();
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+    Line.QueueBlock(FromPlc({0xD1, 0x04}));
+    EXPECT_EQ(Driver.Connect(), 3);
+    EXPECT_FALSE(Driver.Connected());
+}
+
+TEST_F(PlexaMpiTest, PlcOnlyDisconnectKeepsPortAndAdapter) {
+    MarkConnected();
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+    Line.QueueBlock(FromPlc({0x80}));
+    EXPECT_EQ(Driver.Disconnect(true), 0);
+    EXPECT_EQ(Line.TakeWritten(), Cat({{kMpiStx}, MpiWire(Telegram({0x80})), {kMpiDle, kMpiDle}}));
+    EXPECT_FALSE(Driver.Connected());
+    EXPECT_TRUE(Driver.AdapterOnline);
+    EXPECT_TRUE(Line.Open);
+    TLogEntry entry{};
+    bool found = false;
+    while (Line.Log.ReadNext(0, entry))
+        found = found || std::string(entry.Text) == "Disconnected PLC Only";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PlexaMpiTest, FullDisconnectLeavesTheBusAndClosesThePort) {
+    MarkConnected();
+    EXPECT_EQ(Driver.Disconnect(false), 0);
+    EXPECT_EQ(Occurrences(Line.TakeWritten(), MpiWire({0x01, 0x04, 0x02})), 1u);
+    EXPECT_FALSE(Driver.AdapterOnline);
+    EXPECT_FALSE(Line.Open);
+    EXPECT_EQ(Line.Closes, 1);
+}
+
+// After a PLC-only disconnect, a direct line runs the start-up again; a
+// modem line keeps its adapter online and only reconnects to the PLC.
+class PlexaMpiReconnectTest : public PlexaMpiTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlexaMpiReconnectTest, RepeatsTheStartUpOnADirectLineOnly) {
+    const bool modem = std::string(GetParam()).rfind("modem:", 0) == 0;
+    Driver.SetSerialParams(GetParam(), 19200, 100, "5551234", 1000, false);
+    QueueStartUp();
+    QueueConnection(0, 1);
+    ASSERT_EQ(Driver.Connect(), 0);
+    EXPECT_EQ(Line.Settings.Parity, modem ? 0 : 1);
+    EXPECT_EQ(Line.Settings.StopBits, modem ? 0 : 2);
+    EXPECT_EQ(Line.Settings.PhoneNumber, "5551234");
+    EXPECT_EQ(Line.Dials, modem ? 1 : 0);
+
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});
+    Line.QueueBlock(FromPlc({0x80}));
+    ASSERT_EQ(Driver.Disconnect(true), 0);
+    Line.TakeWritten();
+    if (!modem) QueueStartUp();
+    QueueConnection(1, 2);
+    ASSERT_EQ(Driver.Connect(), 0);
+    EXPECT_EQ(Occurrences(Line.TakeWritten(), MpiWire({0x01, 0x0D, 0x02})), modem ? 0u : 1u);
+    EXPECT_EQ(Line.Dials, modem ? 1 : 0);
+    EXPECT_TRUE(Line.Input.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PlexaMpiReconnectTest, ::testing::Values("ttyS9", "modem:ttyS9"));
+
+TEST_F(PlexaMpiTest, DataTelegramAndItsAcknowledgementOnTheWire) {
+    MarkConnected();
+    TPlexaPdu pdu;
+    ASSERT_EQ(Driver.AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
+    ASSERT_EQ(Driver.InitPdu(pdu, 1), 0);
+    const uint8_t setup[] = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0};
+    ASSERT_EQ(Driver.SetPduParams(pdu, setup, sizeof(setup)), 0);
+    QueueExchange(0, AckDataPdu(kSetupParams, {}), 0);
+
+    EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), 0);
+    const TBytes dataBlock = {0x04, 0x82, 0x80, 0x0C, 0x03, 0x14, 0xF1, 0x00, 0x32, 0x01,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0xF0, 0x00,
+                              0x00, 0x01, 0x00, 0x01, 0x03, 0xC0, 0x10, 0x03, 0xF7};
+    const TBytes ackBlock = {0x04, 0x82, 0x80, 0x0C, 0x03, 0x14,
+                             0xB0, 0x01, 0x00, 0x10, 0x03, 0xBF};
+    EXPECT_EQ(Line.TakeWritten(),
+              Cat({{kMpiStx}, dataBlock, {kMpiDle, kMpiDle, kMpiDle, kMpiDle, kMpiStx}, ackBlock}));
+    EXPECT_EQ(Driver.PlcFrame.RecvLength, 8 + 12 + static_cast<int32_t>(kSetupParams.size()));
+    EXPECT_EQ(Driver.PlcFrame.MessageNumber, 1);
+}
+
+TEST_F(PlexaMpiTest, ExchangeFaultsEndInLibraryCodes) {
+    const TBytes reply = AckDataPdu(kSetupParams, {});
+    struct TCase {
+        const char* Name;
+        TBytes Input;
+        int Expected;
+    };
+    const TBytes ack = MpiWire(FromPlc({kMpiFunctionAck, 0x01, 0x00}));
+    const TBytes replyBlock = MpiWire(FromPlc(Cat({{kMpiFunctionData, 0x07}, reply})));
+    TBytes corrupted = replyBlock;
+    corrupted.back() ^= 0x01;
+    const TBytes cut(replyBlock.begin(), replyBlock.begin() + 12);
+    const TBytes head = {kMpiDle, kMpiDle, kMpiStx};
+    const std::vector<TCase> cases = {
+        {"silence", {}, CV_ERR_TIMEOUT},
+        {"sound", Cat({head, ack, {kMpiStx}, replyBlock, {kMpiDle, kMpiDle}}), 0},
+        {"reply with a wrong check byte", Cat({head, ack, {kMpiStx}, corrupted}),
+         CV_ERR_SHORT_PACKET},
+        {"reply cut in the middle", Cat({head, ack, {kMpiStx}, cut}), CV_ERR_TIMEOUT},
+        {"acknowledgement of another message",
+         Cat({head, MpiWire(FromPlc({kMpiFunctionAck, 0x01, 0x05})), {kMpiStx}, replyBlock}),
+         CV_ERR_SHORT_PACKET},
+        {"reply that is no data telegram",
+         Cat({head, ack, {kMpiStx}, MpiWire(FromPlc({0x05, 0x01}))}), CV_ERR_SHORT_PACKET},
+        {"acknowledgement's STX not answered", Cat({head, ack, {kMpiStx}, replyBlock, {0x33}}),
+         CV_ERR_SHORT_PACKET},
+        {"acknowledgement not acknowledged",
+         Cat({head, ack, {kMpiStx}, replyBlock, {kMpiDle, 0x33}}), CV_ERR_SHORT_PACKET},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MarkConnected();
+        Driver.PlcFrame.MessageNumber = 0;
+        TPlexaPdu pdu;
+        ASSERT_EQ(Driver.PrepareReadRequest(pdu), 0);
+        Line.Input.clear();
+        Line.Queue(c.Input);
+        EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), c.Expected);
+    }
+}
+
+TEST_F(PlexaMpiTest, ReplyToAnotherRequestIsNotTheAnswer) {
+    MarkConnected();
+    // The first read goes out with reference 1; the reply carries 7.
+    QueueExchange(0, WithReference(AckDataPdu({0x04, 0x01}, {0xFF, 0x04, 0x00, 0x08, 0x2A}), 7));
+    uint8_t value = 0;
+    EXPECT_EQ(Driver.ReadArea(CV_AREA_FLAGS, 0, 0, 1, &value), CV_ERR_SHORT_PACKET);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(PlexaMpiTest, TelegramThatCannotBeFramedIsRefusedUnsent) {
+    MarkConnected();
+    TPlexaPdu pdu;
+    ASSERT_EQ(Driver.AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
+    std::fill(Driver.PlcFrame.SendBuffer + 8, Driver.PlcFrame.SendBuffer + 8 + 1100, kMpiDle);
+    pdu.HeaderLength = 10;
+    pdu.DataLength = 1090;
+    EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), CV_ERR_PDU_SIZE);
+    EXPECT_TRUE(Line.Written.empty());
+    EXPECT_EQ(Driver.SendFramed(Driver.PlcFrame.SendBuffer + 8, 1100), -1);
+    EXPECT_TRUE(Line.Written.empty());
+}
+
+TEST_F(PlexaMpiTest, ErrorTextsOfTheHookCodesAreKnown) {
+    for (int code : {CV_ERR_NO_EXCHANGE, CV_ERR_SHORT_PACKET, CV_ERR_TIMEOUT}) {
+        EXPECT_STRNE(TPlexaBase::ErrorText(code), "undefined message");
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
