@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "IsoTcpServer.h"
+#include "LineHost.h"
+#include "PpiSlave.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
@@ -26,15 +29,20 @@ constexpr int kDefaultDbLength = 1024;
 
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
-    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
+    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--ppi STATION]\n"
+    "              [--lifetime SECONDS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
+    "--ppi STATION also serves the same CPU as an S7-200 at that PPI address (0..126)\n"
+    "on a pseudo-terminal whose path is printed at start: a link of kind 1 opens it\n"
+    "as its serial port (V memory is DB1).\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
     TSimConfig Config;
     long LifetimeSeconds = kDefaultLifetimeSeconds;
+    long PpiStation = -1;  // no PPI slave
 };
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
@@ -67,6 +75,7 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
     }
     if (name == "--db") return ParseDb(value, config);
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
+    if (name == "--ppi") return ParseNumber(value, 0, 126, options.PpiStation);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
             (number != 200 && number != 300 && number != 400))
@@ -130,6 +139,23 @@ bool WantsHelp(int argc, char** argv) {
     return false;
 }
 
+// The PPI slave on a pseudo-terminal, to the server's memory; null when it cannot start.
+std::unique_ptr<corvane::plcsim::TLineHost> StartPpiSlave(TIsoTcpServer& server, long station,
+                                                          corvane::plcsim::TPpiFaults& faults) {
+    corvane::plcsim::TPpiContext context{server.Memory(), server.Requests(), server.Faults(),
+                                         faults};
+    context.Station = static_cast<uint8_t>(station);
+    auto host = std::make_unique<corvane::plcsim::TLineHost>(
+        std::make_unique<corvane::plcsim::TPpiSlave>(context));
+    if (!host->Start()) {
+        std::fprintf(stderr, "plcsim: no pseudo-terminal for the PPI slave: %s\n",
+                     host->Error().c_str());
+        return nullptr;
+    }
+    std::printf("PPI slave (station %ld) on %s\n", station, host->DevicePath().c_str());
+    return host;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,8 +187,15 @@ int main(int argc, char** argv) {
     if (server.IbhPort() != 0)
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));
+    corvane::plcsim::TPpiFaults ppiFaults;
+    std::unique_ptr<corvane::plcsim::TLineHost> ppi;
+    if (options.PpiStation >= 0) {
+        ppi = StartPpiSlave(server, options.PpiStation, ppiFaults);
+        if (!ppi) return 1;
+    }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
+    if (ppi) ppi->Stop();
     server.Stop();
     return 0;
 }
