@@ -45,6 +45,9 @@ class TKyCommModem : public TKyCommPort {
     int32_t CommandTimeout = 5000;
     int32_t ConnectTimeout = 60000;
     TLogReport ModemLog;
+
+  private:
+    int AvailableBytes(uint32_t timeoutMs);
 };
 
 }  // namespace corvane

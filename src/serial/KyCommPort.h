@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,7 +52,7 @@ class TKyCommPort {
     bool ClosePort();  // false when not open; ends a WaitEvents on another thread
     bool IsOpen() const;
 
-    int InQueue();      // bytes received and waiting; 0 when closed or unknown
+    int InQueue();  // bytes received and waiting; 0 when closed or unknown
     bool SetDtr(bool on);
 
     // Reads what has arrived, at most wanted bytes (0: up to ReadBufferSize);
@@ -88,8 +90,23 @@ class TKyCommPort {
   protected:
     std::recursive_mutex PortLock;
     std::unique_ptr<platform::TSerialDevice> Device;  // null while closed
+    std::atomic<bool> Opened{false};                  // IsOpen without a lock
     std::unique_ptr<uint8_t[]> WriteBuffer;
     std::unique_ptr<uint8_t[]> ReadBuffer;
+    // WaitEvents runs outside PortLock: ClosePort wakes it and waits for it to
+    // leave the device before closing the device.
+    std::mutex WaitLock;
+    std::condition_variable WaitLeft;
+    int ActiveWaits = 0;
+
+  private:
+    bool Fail(uint32_t error, const char* text);
+    bool RunOpenSteps();
+    bool SettingsLocked();
+    platform::TSerialDevice* EnterWait();
+    void LeaveWait();
+    void FinishTransfer(bool reading);
+    int Transfer(bool reading, uint8_t* data, uint32_t length);
 };
 
 }  // namespace corvane

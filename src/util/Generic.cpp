@@ -17,6 +17,7 @@ constexpr int64_t kMillisPerSecond = 1000;
 constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kLastPrintable = 127;
 constexpr char kModemDeviceType[] = "modem";
+constexpr char kModemPortPrefix[] = "modem:";
 
 std::atomic<TickSource> CurrentTickSource{nullptr};
 
@@ -159,7 +160,21 @@ bool ListRasDevices(std::vector<std::string>& list, const std::string& deviceTyp
     return true;
 }
 
+namespace {
+
+bool HasModemPrefix(const std::string& name) {
+    const size_t length = sizeof kModemPortPrefix - 1;
+    return LowerText(name.substr(0, length)) == kModemPortPrefix;
+}
+
+}  // namespace
+
+std::string PortDeviceName(const std::string& name) {
+    return HasModemPrefix(name) ? name.substr(sizeof kModemPortPrefix - 1) : name;
+}
+
 bool IsModemPort(const std::string& name) {
+    if (HasModemPrefix(name)) return true;
     std::vector<std::string> modems;
     if (!ListRasDevices(modems, kModemDeviceType)) return false;
     const std::string wanted = LowerText(name);

@@ -81,8 +81,12 @@ std::string FormatText(const char* format, ...) CORVANE_PRINTF_FORMAT(1, 2);
 // system refused the enumeration.
 bool ListRasDevices(std::vector<std::string>& list, const std::string& deviceType);
 
-// True when name equals, ignoring case, the name of a dial-up device of type "modem".
+// True when name is written "modem:<port>" (the prefix in any case) or equals,
+// ignoring case, the name of a dial-up device of type "modem".
 bool IsModemPort(const std::string& name);
+
+// The port that a port name opens: name without a leading "modem:".
+std::string PortDeviceName(const std::string& name);
 
 // ---- Version resource ------------------------------------------------------
 

@@ -147,6 +147,29 @@ TEST(GenericTest, UnknownPortIsNoModem) {
     }
 }
 
+TEST(GenericTest, ModemPrefixMarksAModemOnEveryPlatform) {
+    struct TCase {
+        const char* Name;
+        bool Modem;
+        const char* Device;
+    };
+    const TCase cases[] = {
+        {"modem:/dev/ttyACM0", true, "/dev/ttyACM0"},
+        {"MODEM:COM3", true, "COM3"},
+        {"Modem:", true, ""},
+        {"modem", false, "modem"},
+        {"modem/dev/ttyS0", false, "modem/dev/ttyS0"},
+        {" modem:COM1", false, " modem:COM1"},
+        {"COM1", false, "COM1"},
+        {"/dev/modem:1", false, "/dev/modem:1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsModemPort(c.Name), c.Modem);
+        EXPECT_EQ(PortDeviceName(c.Name), c.Device);
+    }
+}
+
 TEST(GenericTest, FileVersionStringWithoutResourceLeavesFixedInfo) {
     unsigned char fixedInfo[kFixedFileInfoSize];
     std::memset(fixedInfo, 0xA5, sizeof fixedInfo);
