@@ -115,6 +115,22 @@ TEST_F(KyCommReadDataTest, AbortFromAnotherThreadEndsAWaitingRead) {
     EXPECT_TRUE(Port.IsOpen());
 }
 
+std::atomic<int> SilentReadings{0};
+uint32_t CountedTick() {
+    ++SilentReadings;
+    return platform::SystemTickMs();
+}
+
+// Each pass waits for the line (or, where the wait fails at once, pauses), so
+// a silent read looks at the clock a few times per pass, not in a tight loop.
+TEST_F(KyCommReadDataTest, SilentReadDoesNotSpin) {
+    SilentReadings = 0;
+    SetTickSource(CountedTick);
+    EXPECT_TRUE(ReadData(4, 100).empty());
+    SetTickSource(nullptr);
+    EXPECT_LT(SilentReadings.load(), 500);
+}
+
 // A tick count that passes zero 100 ms into the test.
 std::atomic<uint32_t> WrapBase{0};
 uint32_t TickNearTheWrap() {
