@@ -1,21 +1,168 @@
+// The AT dialogue of TKyCommModem: one command and its answer, the dial
+// sequence that brings the modem online and the hang-up that ends the call.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
 #include "serial/KyCommModem.h"
+#include "util/Generic.h"
 
 namespace corvane {
 
-// Placeholders until the AT dialogue is written: no modem can be brought online.
-std::string TKyCommModem::SendCommand(const std::string&, const std::string&, uint32_t) {
-    return std::string();
+namespace {
+
+constexpr int kAnswerSize = 256;
+constexpr uint32_t kFlushWaitMs = 100;
+constexpr uint32_t kPassPauseMs = 1;
+// Longest sleep of the back-off after an ERROR before the abort flag is looked at again.
+constexpr uint32_t kBackOffSliceMs = 50;
+constexpr int16_t kLogKind = 1;
+const char kLogPrefix[] = "MODEM: ";
+const char kHangUpCommand[] = "+++ATH\r";
+
+bool Contains(const std::string& answer, const char* text) {
+    return UpperText(answer).find(UpperText(text)) != std::string::npos;
 }
 
-bool TKyCommModem::Dial() {
-    AbortFlag = false;
+// The answers that show the modem is (now) without a call.
+bool ShowsNoCall(const std::string& answer) {
+    return Contains(answer, "OK") || Contains(answer, "DISCONNECT") ||
+           Contains(answer, "NO CARRIER");
+}
+
+void Log(TKyCommModem& modem, const std::string& text) {
+    modem.ModemLog.Add(kLogPrefix + PrintableText(text), kLogKind);
+}
+
+// Each line of an answer that has something printable in it.
+void LogAnswerLines(TKyCommModem& modem, const std::string& answer) {
+    std::vector<std::string> lines;
+    SplitText(lines, answer, "\r", "");
+    for (const std::string& line : lines)
+        if (!PrintableText(line).empty()) Log(modem, line);
+}
+
+// The text in the scratch buffer: the bytes received, up to the first zero.
+std::string AnswerText(const uint8_t* scratch, int received) {
+    const void* zero = std::memchr(scratch, 0, static_cast<size_t>(received));
+    const int length =
+        zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - scratch) : received;
+    return std::string(reinterpret_cast<const char*>(scratch), static_cast<size_t>(length));
+}
+
+// The answer without the modem's echo of the command, if it starts with one.
+std::string WithoutEcho(const std::string& answer, const std::string& command) {
+    const int length = static_cast<int>(command.size());
+    if (answer.size() < command.size() ||
+        UpperText(SubText(answer, 1, length)) != UpperText(command))
+        return answer;
+    return SubText(answer, length + 1, static_cast<int>(answer.size()) - length);
+}
+
+// Logs a command of the dial sequence, sends it and logs its answer's lines.
+std::string Converse(TKyCommModem& modem, const std::string& command, const char* expected,
+                     uint32_t timeoutMs) {
+    Log(modem, command);
+    const std::string answer = modem.SendCommand(command, expected, timeoutMs);
+    LogAnswerLines(modem, answer);
+    return answer;
+}
+
+uint32_t Milliseconds(int32_t value) {
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+// The pause after a dial answered with ERROR, cut short by an abort.
+void BackOff(TKyCommModem& modem) {
+    const uint32_t start = TickCount();
+    const uint32_t total = Milliseconds(modem.CommandTimeout);
+    for (;;) {
+        const uint32_t elapsed = TicksElapsed(start, TickCount());
+        if (elapsed >= total || modem.AbortFlag) return;
+        const uint32_t left = total - elapsed;
+        platform::SleepMs(left < kBackOffSliceMs ? left : kBackOffSliceMs);
+    }
+}
+
+// Resets the modem and dials: true when the dial was answered with CONNECT.
+bool RunDialSequence(TKyCommModem& modem) {
+    const uint32_t commandTimeout = Milliseconds(modem.CommandTimeout);
+    modem.SetDtr(true);
+    bool ok = ShowsNoCall(Converse(modem, kHangUpCommand, "OK", commandTimeout));
+    if (ok && !modem.AbortFlag) ok = Contains(Converse(modem, "ATZ\r", "OK", commandTimeout), "OK");
+    if (ok && !modem.AbortFlag) ok = Contains(Converse(modem, "ATX\r", "OK", commandTimeout), "OK");
+    if (!ok || modem.AbortFlag) return false;
+
+    const std::string dial =
+        FormatText("ATD%c %s\r", modem.PulseDial ? 'P' : 'T', modem.PhoneNumber.c_str());
+    Log(modem, dial);
+    const std::string answer =
+        modem.SendCommand(dial, "CONNECT", Milliseconds(modem.ConnectTimeout));
+    if (answer.empty())
+        Log(modem, "CONNECT ERROR");
+    else
+        LogAnswerLines(modem, answer);
+    if (Contains(answer, "CONNECT")) return true;
+    if (Contains(answer, "ERROR")) BackOff(modem);
     return false;
 }
 
-bool TKyCommModem::HangUp() {
-    Online = false;
+}  // namespace
+
+std::string TKyCommModem::SendCommand(const std::string& command, const std::string& expected,
+                                      uint32_t timeoutMs) {
+    uint8_t scratch[kAnswerSize];
+    ReadData(scratch, kAnswerSize, 0, kFlushWaitMs);  // whatever came unasked goes
+    std::memset(scratch, 0, sizeof scratch);
+    Write(reinterpret_cast<const uint8_t*>(command.data()), static_cast<int>(command.size()));
+
+    const std::string wanted = UpperText(expected);
+    uint32_t start = TickCount();
+    int received = 0;
+    std::string answer;
+    for (;;) {
+        const int got =
+            ReadData(scratch + received, kAnswerSize - received, 0, Milliseconds(CommandTimeout));
+        received += got;
+        if (got > 0) {
+            start = TickCount();  // the time-out counts from the last character
+            answer = AnswerText(scratch, received);
+            if (UpperText(answer).find(wanted) != std::string::npos) break;
+        }
+        platform::SleepMs(kPassPauseMs);
+        if (TicksElapsed(start, TickCount()) >= timeoutMs || AbortFlag) break;
+    }
+    return WithoutEcho(answer, command);
+}
+
+bool TKyCommModem::Dial() {
+    bool result = false;
+    if (IsOpen() && !Online && !AbortFlag) {
+        result = RunDialSequence(*this);
+        if (result) Online = true;
+    }
     AbortFlag = false;
-    return true;
+    return result;
+}
+
+bool TKyCommModem::HangUp() {
+    bool result = false;
+    if (Online) {
+        if (IsOpen()) {
+            SetDtr(false);
+            Log(*this, kHangUpCommand);
+            const std::string answer =
+                SendCommand(kHangUpCommand, "NO CARRIER", Milliseconds(ConnectTimeout) / 2);
+            result = ShowsNoCall(answer);
+            Log(*this, result ? "NO CARRIER" : "DISCONNECT");
+        } else {
+            result = true;
+        }
+        Online = false;
+    }
+    AbortFlag = false;
+    return result;
 }
 
 }  // namespace corvane

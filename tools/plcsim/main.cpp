@@ -11,13 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "HayesModem.h"
 #include "IsoTcpServer.h"
 #include "LineHost.h"
+#include "LoopbackDevice.h"
 #include "PpiSlave.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
+using corvane::plcsim::TLineDevice;
+using corvane::plcsim::TLineHost;
 using corvane::plcsim::TSimConfig;
 using corvane::testsupport::IsLoopbackAddress;
 
@@ -29,21 +33,36 @@ constexpr int kDefaultDbLength = 1024;
 
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
-    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--ppi STATION]\n"
-    "              [--lifetime SECONDS]\n"
+    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
+    "              [--modem loopback|ppi] [--modem-delay MS] [--ppi STATION]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
+    "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
+    "(every byte of a call comes back) behind it; use the printed port name,\n"
+    "modem:/dev/pts/N, as the link's port. --modem-delay MS delays its answers.\n"
     "--ppi STATION also serves the same CPU as an S7-200 at that PPI address (0..126)\n"
     "on a pseudo-terminal whose path is printed at start: a link of kind 1 opens it\n"
-    "as its serial port (V memory is DB1).\n"
+    "as its serial port (V memory is DB1). --modem ppi puts that PPI slave (station\n"
+    "2 without --ppi) behind the modem instead.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
     TSimConfig Config;
     long LifetimeSeconds = kDefaultLifetimeSeconds;
+    std::string ModemBehind;  // the device a simulated modem's calls reach; empty: no modem
+    long ModemDelayMs = 0;
     long PpiStation = -1;  // no PPI slave
 };
+
+constexpr long kDefaultPpiStation = 2;
+constexpr const char* kPpiBehindModem = "ppi";
+
+// The device that answers a simulated modem's calls, by its option name.
+std::unique_ptr<TLineDevice> DeviceBehindModem(const std::string& name) {
+    if (name == "loopback") return std::make_unique<corvane::plcsim::TLoopbackDevice>();
+    return nullptr;
+}
 
 bool ParseNumber(const char* text, long min, long max, long& out) {
     char* end = nullptr;
@@ -75,7 +94,12 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
     }
     if (name == "--db") return ParseDb(value, config);
     if (name == "--lifetime") return ParseNumber(value, 1, 86400 * 365, options.LifetimeSeconds);
+    if (name == "--modem") {
+        options.ModemBehind = value;
+        return options.ModemBehind == kPpiBehindModem || DeviceBehindModem(value) != nullptr;
+    }
     if (name == "--ppi") return ParseNumber(value, 0, 126, options.PpiStation);
+    if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
             (number != 200 && number != 300 && number != 400))
@@ -131,22 +155,34 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
     }
 }
 
-bool WantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return true;
+// Starts the simulated modem on a pseudo-terminal when one was asked for; null on failure.
+std::unique_ptr<TLineHost> StartModem(const TOptions& options,
+                                      std::unique_ptr<TLineDevice> behind) {
+    auto modem = std::make_unique<corvane::plcsim::THayesModem>(std::move(behind));
+    modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
+    auto host = std::make_unique<TLineHost>(std::move(modem));
+    if (!host->Start()) {
+        std::fprintf(stderr, "plcsim: %s\n", host->Error().c_str());
+        return nullptr;
     }
-    return false;
+    std::printf("Hayes modem (%s behind it) on modem:%s\n", options.ModemBehind.c_str(),
+                host->DevicePath().c_str());
+    return host;
 }
 
-// The PPI slave on a pseudo-terminal, to the server's memory; null when it cannot start.
-std::unique_ptr<corvane::plcsim::TLineHost> StartPpiSlave(TIsoTcpServer& server, long station,
-                                                          corvane::plcsim::TPpiFaults& faults) {
+// The PPI slave, to the server's memory.
+std::unique_ptr<TLineDevice> MakePpiSlave(TIsoTcpServer& server, long station,
+                                          corvane::plcsim::TPpiFaults& faults) {
     corvane::plcsim::TPpiContext context{server.Memory(), server.Requests(), server.Faults(),
                                          faults};
     context.Station = static_cast<uint8_t>(station);
-    auto host = std::make_unique<corvane::plcsim::TLineHost>(
-        std::make_unique<corvane::plcsim::TPpiSlave>(context));
+    return std::make_unique<corvane::plcsim::TPpiSlave>(context);
+}
+
+// The PPI slave on a pseudo-terminal of its own; null on failure.
+std::unique_ptr<TLineHost> StartPpiSlave(TIsoTcpServer& server, long station,
+                                         corvane::plcsim::TPpiFaults& faults) {
+    auto host = std::make_unique<TLineHost>(MakePpiSlave(server, station, faults));
     if (!host->Start()) {
         std::fprintf(stderr, "plcsim: no pseudo-terminal for the PPI slave: %s\n",
                      host->Error().c_str());
@@ -154,6 +190,14 @@ std::unique_ptr<corvane::plcsim::TLineHost> StartPpiSlave(TIsoTcpServer& server,
     }
     std::printf("PPI slave (station %ld) on %s\n", station, host->DevicePath().c_str());
     return host;
+}
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -188,13 +232,24 @@ int main(int argc, char** argv) {
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));
     corvane::plcsim::TPpiFaults ppiFaults;
-    std::unique_ptr<corvane::plcsim::TLineHost> ppi;
-    if (options.PpiStation >= 0) {
-        ppi = StartPpiSlave(server, options.PpiStation, ppiFaults);
-        if (!ppi) return 1;
+    const bool ppiBehindModem = options.ModemBehind == kPpiBehindModem;
+    const long ppiStation = options.PpiStation >= 0 ? options.PpiStation : kDefaultPpiStation;
+    std::unique_ptr<TLineHost> ppi;
+    if (options.PpiStation >= 0 && !ppiBehindModem &&
+        !(ppi = StartPpiSlave(server, ppiStation, ppiFaults))) {
+        server.Stop();
+        return 1;
+    }
+    std::unique_ptr<TLineHost> modem;
+    if (!options.ModemBehind.empty() &&
+        !(modem = StartModem(options, ppiBehindModem ? MakePpiSlave(server, ppiStation, ppiFaults)
+                                                     : DeviceBehindModem(options.ModemBehind)))) {
+        server.Stop();
+        return 1;
     }
     std::fflush(stdout);
     WaitForEnd(signals, options.LifetimeSeconds);
+    if (modem) modem->Stop();
     if (ppi) ppi->Stop();
     server.Stop();
     return 0;
