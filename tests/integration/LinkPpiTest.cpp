@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HayesModem.h"
 #include "LineHost.h"
 #include "PlcMemory.h"
 #include "PpiFaults.h"
@@ -330,6 +331,69 @@ TEST_F(LinkPpiTest, ErrorTextsOfThePpiCodes) {
     EXPECT_STREQ("PPI frame without end delimiter", text);
     GetErrorString(0, CV_ERR_CHECKSUM, text);
     EXPECT_STREQ("PPI frame checksum error", text);
+}
+
+// The same link through the simulated Hayes modem, the PPI slave behind it.
+class LinkPpiModemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto slave = std::make_unique<plcsim::TPpiSlave>(
+            plcsim::TPpiContext{Memory, Requests, Faults, LineFaults});
+        Host = std::make_unique<plcsim::TLineHost>(
+            std::make_unique<plcsim::THayesModem>(std::move(slave)));
+        ASSERT_TRUE(Host->Start()) << Host->Error();
+        ASSERT_EQ(1, LinkCount(1));
+        const std::string port = "modem:" + Host->DevicePath();
+        SetConnParamCOM(0, port.c_str(), 9600, kTimeoutMs, "0123", 2000, 0);
+        SetLinkParam(0, CV_LINK_PPI, 2, 2, 0, 0, 2, CV_CPU_S7_200, kRetries, 10, "");
+    }
+
+    void TearDown() override {
+        LinkCount(0);
+        Host->Stop();
+    }
+
+    template <typename Fn>
+    auto WithModem(Fn&& fn) {
+        decltype(fn(std::declval<plcsim::THayesModem&>())) result{};
+        Host->WithDevice([&](plcsim::TLineDevice& device) {
+            result = fn(static_cast<plcsim::THayesModem&>(device));
+        });
+        return result;
+    }
+
+    plcsim::TPlcMemory Memory;
+    plcsim::TRequestLog Requests;
+    plcsim::TSimFaults Faults;
+    plcsim::TPpiFaults LineFaults;
+    std::unique_ptr<plcsim::TLineHost> Host;
+};
+
+TEST_F(LinkPpiModemTest, DialsThenCarriesTheLinkAndHangsUpOnClose) {
+    Memory.SetBytes(plcsim::kAreaDataBlock, kVMemory, 0, {0x12, 0x34});
+    ASSERT_TRUE(Register(0, Item(1).At(kVMemory, 0).Typed(CV_TYPE_WORD)));
+    ASSERT_EQ(1, OpenLink(0));
+    uint8_t updated = 0;
+    ASSERT_TRUE(Eventually([&] { return GetUpdated(1, &updated) == 1 && updated == 1; }));
+    int16_t word = 0;
+    EXPECT_EQ(1u, ReadWord(1, &word));
+    EXPECT_EQ(0x1234, word);
+    EXPECT_EQ(1, WithModem([](plcsim::THayesModem& modem) { return modem.CallsConnected(); }));
+    const std::vector<std::string> commands =
+        WithModem([](plcsim::THayesModem& modem) { return modem.Commands(); });
+    bool dialled = false;
+    for (const std::string& command : commands) dialled |= command.rfind("ATD", 0) == 0;
+    EXPECT_TRUE(dialled);
+
+    const uint8_t written[] = {0xA5, 0x5A};
+    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, kVMemory, 10, 2, written));
+    TBytes bytes;
+    Memory.GetBytes(plcsim::kAreaDataBlock, kVMemory, 10, 2, bytes);
+    EXPECT_EQ((TBytes{0xA5, 0x5A}), bytes);
+
+    EXPECT_EQ(1, CloseLink(0));
+    EXPECT_TRUE(Eventually(
+        [&] { return !WithModem([](plcsim::THayesModem& modem) { return modem.InCall(); }); }));
 }
 
 }  // namespace
