@@ -10,8 +10,7 @@ struct TErrorEntry {
 };
 
 // The codes of corvane.h by name, then the PLC's own error words (class * 256
-// + code). CV_ERR_BAD_RECORD, CV_ERR_END_DELIMITER and CV_ERR_CHECKSUM have no
-// entry: they read "undefined message".
+// + code). CV_ERR_BAD_RECORD has no entry: it reads "undefined message".
 constexpr TErrorEntry kErrorTexts[] = {
     {CV_OK, "ok"},
     {CV_ITEM_NO_PERIPHERAL, "no peripheral at address"},
@@ -26,6 +25,8 @@ constexpr TErrorEntry kErrorTexts[] = {
     {CV_ERR_UNKNOWN_DATA_SIZE, "unknown data unit size"},
     {CV_ERR_SHORT_PACKET, "short packet"},
     {CV_ERR_TIMEOUT, "timeout"},
+    {CV_ERR_END_DELIMITER, "PPI frame without end delimiter"},
+    {CV_ERR_CHECKSUM, "PPI frame checksum error"},
     {0x8000, "function already occupied"},
     {0x8001, "not allowed in current operating status"},
     {0x8101, "hardware fault"},

@@ -1,30 +1,247 @@
 #include "serial/PlexaPPI.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "corvane.h"
 #include "s7/UnavailableTransport.h"
+#include "serial/PpiFraming.h"
+#include "util/Generic.h"
 
 namespace corvane {
 
+namespace {
+
+constexpr size_t kMaxPortNameLength = 255;
+constexpr size_t kMaxPhoneLength = 31;
+
+// Line settings: a PPI cable runs 8E2 without flow control, a modem 8N1 with
+// the hardware handshake. Software flow control would take the data bytes 11
+// and 13 (a PDU reference of 17, values in V memory) for XON and XOFF, and
+// could put an XOFF into a frame.
+constexpr uint8_t kDataBits = 8;
+constexpr uint8_t kParityNone = 0;
+constexpr uint8_t kParityEven = 2;
+constexpr uint8_t kStopBitsOne = 0;
+constexpr uint8_t kStopBitsTwo = 2;
+constexpr int32_t kFlowHardware = 1;
+constexpr int32_t kFlowNone = 0;
+constexpr uint32_t kReadBufferSize = 2048;
+constexpr uint32_t kWriteBufferSize = 1024;
+
+// Reads of leftovers before a request: enough for any number of late frames.
+constexpr int kMaxDiscardReads = 16;
+
+uint32_t NonNegative(int32_t value) {
+    return static_cast<uint32_t>(std::max<int32_t>(value, 0));
+}
+
+}  // namespace
+
 TPlexaPPI::TPlexaPPI() {
+    IsConnectedFlag = false;
     LinkKind = CV_LINK_PPI;
-    SendPduOffset = 3;
-    RecvPduOffset = 7;
-    UseUnavailableTransport(*this);
+    BusSpeed = 2;
+    SendPduOffset = kPpiAddressLength;
+    RecvPduOffset = kPpiReplyPduOffset;
+    AckOffset = 6;
+    AttemptTimeoutMs = NonNegative(CommandTimeout);
+    OnConnect = [this] { return ConnectPpi(); };
+    OnDisconnect = [this](bool plcOnly) { return DisconnectPpi(plcOnly); };
+    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangePpi(frame, pdu); };
+    OnLinkLost = [this] { return PpiLinkLost(); };
+    OnAbort = [this] { AbortPpi(); };
+    Log = &Modem.ModemLog;
 }
 
 TPlexaPPI::~TPlexaPPI() {
-    AbortRequested = true;
-    Disconnect(false);
+    AbortPpi();
+    DisconnectPpi(false);
 }
 
 void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                                 const char* phoneNumber, uint32_t connectTimeout, bool pulseDial) {
-    PortName = KeptText(portName, 255);
-    BaudRate = baudRate;
-    TimeoutMs = timeoutMs;
-    PhoneNumber = KeptText(phoneNumber, 31);
-    ConnectTimeout = connectTimeout;
+    PortName = KeptText(portName, kMaxPortNameLength);
+    BaudRate = NonNegative(baudRate);
+    CommandTimeout = timeoutMs;
+    PhoneNumber = KeptText(phoneNumber, kMaxPhoneLength);
+    ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
+    AttemptTimeoutMs = NonNegative(CommandTimeout);
+}
+
+// ---- Connection ------------------------------------------------------------------
+
+// Under Lock: the exchange thread's connect step and a direct request's
+// reconnection must not open the port twice.
+int TPlexaPPI::ConnectPpi() {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    if (IsConnectedFlag.load()) return -1;
+    const bool modem = IsModemPort(PortName);
+    if (!Modem.IsOpen() && !AbortRequested.load()) OpenLine(modem);
+    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load()) {
+        LinkUp = false;
+        Modem.Dial();
+    }
+    const bool lineReady = modem ? Modem.IsOnline() && !LinkUp.load() : Modem.IsOpen();
+    if (!lineReady) return -1;
+    return RunSetup();
+}
+
+void TPlexaPPI::OpenLine(bool modem) {
+    LinkUp = false;
+    if (modem) {
+        Modem.SetPortParams(PortName, BaudRate, kParityNone, kDataBits, kStopBitsOne, kFlowHardware,
+                            false);
+    } else {
+        Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo, kFlowNone,
+                            false);
+    }
+    Modem.SetBuffers(TKyCommPort::kEventReceived, NonNegative(CommandTimeout), kReadBufferSize,
+                     kWriteBufferSize);
+    Modem.SetModem(PhoneNumber, CommandTimeout, ConnectTimeout, PulseDial);
+    if (Modem.Open()) StartReferenceWindow();
+}
+
+// Setup communication, up to Retries times (once at least) while the line
+// stays open; all passes share the attempts' time budget.
+int TPlexaPPI::RunSetup() {
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(NonNegative(CommandTimeout)));
+    const int32_t passes = std::max<int32_t>(Retries, 1);
+    int result = -1;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        TPlexaPdu reply;
+        result = SetupCommunication(PlcFrame, reply);
+        if (result == CV_OK) {
+            PlcFrame.MaxPduSize = std::min(PlcFrame.MaxPduSize, kPpiMaxPdu);
+            LinkUp = true;
+            IsConnectedFlag = true;
+            break;
+        }
+        if (!Modem.IsOpen() || AbortRequested.load()) break;
+    }
+    return result;
+}
+
+int TPlexaPPI::DisconnectPpi(bool) {
+    if (!Modem.IsOpen()) return 0;
+    Modem.RequestAbort();  // ends a dialogue or read in progress
+    if (!Modem.Close()) return -1;
+    IsConnectedFlag = false;
+    LinkUp = false;
+    return 0;
+}
+
+// While a connection is being set up the modem's abort cuts its dial or
+// reads short; a connected exchange ends by its own time-outs.
+void TPlexaPPI::AbortPpi() {
+    if (Modem.IsOpen() && !IsConnectedFlag.load() && !LinkUp.load()) Modem.RequestAbort();
+    AbortRequested = true;
+}
+
+// ---- Exchange --------------------------------------------------------------------
+
+int TPlexaPPI::ExchangePpi(TPlexaFrame& frame, TPlexaPdu& pdu) {
+    frame.RecvLength = 0;
+    const int64_t pduLength = int64_t{pdu.HeaderLength} + pdu.ParamLength + pdu.DataLength;
+    if (pduLength < 0 || pduLength > kPpiMaxPdu) return CV_ERR_PDU_SIZE;
+    DiscardInput();
+    SendRequest(frame, static_cast<int32_t>(pduLength));
+    // The acknowledgement's value is not judged: whatever came, the poll fetches the answer.
+    if (ReadExactly(frame.RecvBuffer, 1) != CV_OK) return CV_ERR_TIMEOUT;
+    WritePoll(frame, false);
+    return ReceiveResponse(frame);
+}
+
+void TPlexaPPI::SendRequest(TPlexaFrame& frame, int32_t pduLength) {
+    const int32_t le = pduLength + kPpiAddressLength;
+    uint8_t* s = frame.SendBuffer;
+    s[0] = static_cast<uint8_t>(frame.Address);
+    s[1] = static_cast<uint8_t>(LocalFrame.Address);
+    s[2] = kPpiRequestFunction;
+    s[le] = PpiChecksum(s, le);
+    s[le + 1] = kPpiEnd;
+    const uint8_t head[kPpiHeadLength] = {kPpiStart, static_cast<uint8_t>(le),
+                                          static_cast<uint8_t>(le), kPpiStart};
+    // A write that fails shows as a missing acknowledgement.
+    Modem.Write(head, kPpiHeadLength);
+    Modem.Write(s, le + kPpiTrailLength);
+}
+
+void TPlexaPPI::WritePoll(const TPlexaFrame& frame, bool frameCountBit) {
+    uint8_t poll[kPpiPollLength];
+    BuildPpiPoll(poll, static_cast<uint8_t>(frame.Address),
+                 static_cast<uint8_t>(LocalFrame.Address), frameCountBit);
+    Modem.Write(poll, 1);
+    Modem.Write(poll + 1, kPpiPollLength - 1);
+}
+
+// Until the response: E5 (not ready) is answered by a poll with the
+// frame-count bit toggling, noise before a frame is passed over, and so is
+// a whole frame for another station. All of that only within the time-out,
+// counted from the start of the wait.
+int TPlexaPPI::ReceiveResponse(TPlexaFrame& frame) {
+    uint8_t* r = frame.RecvBuffer;
+    const uint32_t start = TickCount();
+    bool frameCountBit = true;
+    while (true) {
+        const int first = ReadExactly(r, 1);
+        if (first != CV_OK) return first;
+        if (r[0] == kPpiStart) {
+            int32_t length = 1;
+            const int result = ReadFrameRest(frame, length);
+            frame.RecvLength = length;
+            if (result != CV_OK || IsForUs(frame)) return result;
+            frame.RecvLength = 0;
+        }
+        if (TicksElapsed(start, TickCount()) >= NonNegative(CommandTimeout)) break;
+        if (r[0] == kPpiShortAck) {
+            WritePoll(frame, frameCountBit);
+            frameCountBit = !frameCountBit;
+        }
+    }
+    return CV_ERR_TIMEOUT;
+}
+
+// The head byte by byte, then the rest in one read; never more than the
+// head announces, which always fits RecvBuffer.
+int TPlexaPPI::ReadFrameRest(TPlexaFrame& frame, int32_t& length) {
+    uint8_t* r = frame.RecvBuffer;
+    while (length < kPpiHeadLength) {
+        const int result = ReadExactly(r + length, 1);
+        if (result != CV_OK) return result;
+        ++length;
+    }
+    const int32_t whole = PpiFrameLength(r);
+    if (whole == 0 || whole > kFrameBufferSize) return CV_ERR_SHORT_PACKET;
+    const int result = ReadExactly(r + length, whole - length);
+    if (result != CV_OK) return result;
+    length = whole;
+    return PpiFrameCheck(r, whole);
+}
+
+bool TPlexaPPI::IsForUs(const TPlexaFrame& frame) const {
+    const uint8_t* r = frame.RecvBuffer;
+    return r[kPpiHeadLength] == static_cast<uint8_t>(LocalFrame.Address) &&
+           r[kPpiHeadLength + 1] == static_cast<uint8_t>(frame.Address);
+}
+
+int TPlexaPPI::ReadExactly(uint8_t* dest, int32_t count) {
+    const uint32_t waitMs = ReadWaitMs();
+    if (waitMs == 0) return CV_ERR_TIMEOUT;
+    return Modem.ReadData(dest, count, count, waitMs) == count ? CV_OK : CV_ERR_TIMEOUT;
+}
+
+// The read time-out, cut to what is left of the request's time.
+uint32_t TPlexaPPI::ReadWaitMs() const {
+    return std::min(NonNegative(CommandTimeout), TimeLeftMs());
+}
+
+void TPlexaPPI::DiscardInput() {
+    uint8_t scrap[kPpiMaxFrameLength];
+    for (int i = 0; i < kMaxDiscardReads && Modem.InQueue() > 0; ++i) {
+        if (Modem.Read(scrap, sizeof scrap, sizeof scrap) <= 0) break;
+    }
 }
 
 }  // namespace corvane

@@ -1,29 +1,68 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "s7/PlexaBase.h"
+#include "serial/KyCommModem.h"
 
 namespace corvane {
 
-// Driver for a serial PPI line to an S7-200. Its transport is not available in this build yet:
-// the settings are kept and every connection attempt fails (1000), so a link
-// of this kind stays offline instead of misbehaving.
+// S7 to an S7-200 over PPI on a serial line, direct (a PPI cable) or through
+// a modem that it dials. The PC is the PPI master: it sends the request
+// frame, takes the CPU's short acknowledgement (E5) and polls until the CPU
+// delivers the response frame. The line is reached only through Modem.
+//
+// A connection is the open port (a modem online) and setup communication.
+// Requests whose PDU does not fit a frame (more than 252 bytes) are refused
+// before anything is sent; the granted PDU size is kept within that. A CPU
+// that keeps answering E5 is polled for at most the time-out; a response for
+// another station is passed over, and a frame whose length header is
+// inconsistent ends the exchange (1004), since the line is out of step.
 class TPlexaPPI : public TPlexaBase {
   public:
     TPlexaPPI();
     ~TPlexaPPI();
 
+    // Port name (cut to 255 characters), baud rate, the time-out of every
+    // read and AT command, phone number (cut to 31), dial time-out and dial
+    // mode; used when the port opens next.
     void SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                          const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
 
-    std::string PortName;
-    int32_t BaudRate = 115200;
-    int32_t TimeoutMs = 1000;
+    // The hooks.
+    int ConnectPpi();
+    int DisconnectPpi(bool plcOnly);  // plcOnly or not, the line is closed
+    int ExchangePpi(TPlexaFrame& frame, TPlexaPdu& pdu);
+    bool PpiLinkLost() const { return false; }
+    void AbortPpi();
+
     std::string PhoneNumber;
-    uint32_t ConnectTimeout = 60000;
+    std::string PortName = "COM1";
+    uint32_t BaudRate = 9600;
+    std::atomic<bool> LinkUp{false};  // a set-up exchange succeeded on the open line
+    TKyCommModem Modem;
+    int32_t CommandTimeout = 5000;
+    int32_t ConnectTimeout = 60000;
     bool PulseDial = false;
+
+  private:
+    void OpenLine(bool modem);
+    int RunSetup();
+    // Sends the request frame around the PDU at frame.SendBuffer + 3.
+    void SendRequest(TPlexaFrame& frame, int32_t pduLength);
+    void WritePoll(const TPlexaFrame& frame, bool frameCountBit);
+    // Reads exactly count bytes: 0, or 1005 when they did not come in time.
+    int ReadExactly(uint8_t* dest, int32_t count);
+    // The response into frame.RecvBuffer from its first byte: 0, 1004, 1005,
+    // 1007 or 1008; frame.RecvLength is set to the bytes stored.
+    int ReceiveResponse(TPlexaFrame& frame);
+    int ReadFrameRest(TPlexaFrame& frame, int32_t& length);
+    bool IsForUs(const TPlexaFrame& frame) const;
+    // Throws away what arrived outside an exchange (a late answer).
+    void DiscardInput();
+    uint32_t ReadWaitMs() const;
 };
 
 }  // namespace corvane

@@ -25,6 +25,8 @@ const TTextCase kTexts[] = {
     {1003, "unknown data unit size"},
     {1004, "short packet"},
     {1005, "timeout"},
+    {1007, "PPI frame without end delimiter"},
+    {1008, "PPI frame checksum error"},
     {32768, "function already occupied"},
     {32769, "not allowed in current operating status"},
     {33025, "hardware fault"},
@@ -66,17 +68,10 @@ TEST(ErrorTextTest, EveryCodeOfTheTable) {
 
 TEST(ErrorTextTest, CodesWithoutATextOfTheirOwn) {
     // Neighbours of listed codes, library codes without text, and class-only or masked forms.
-    const int32_t undefined[] = {-1,        -6,
-                                 2,         4,
-                                 8,         9,
-                                 11,        255,
-                                 999,       1006,
-                                 1007,      1008,
-                                 1009,      0x8002,
-                                 0x8100,    0x8504,
-                                 0x0104,    0xD200,
-                                 0xD20F,    0xD409 + 1,
-                                 0xFFFF,    0x10000 + 0x8104,
+    const int32_t undefined[] = {-1,        -6,       2,          4,      8,
+                                 9,         11,       255,        999,    1006,
+                                 1009,      0x8002,   0x8100,     0x8504, 0x0104,
+                                 0xD200,    0xD20F,   0xD409 + 1, 0xFFFF, 0x10000 + 0x8104,
                                  INT32_MIN, INT32_MAX};
     for (const int32_t code : undefined) {
         SCOPED_TRACE(code);

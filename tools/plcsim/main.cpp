@@ -16,6 +16,7 @@
 #include "LineHost.h"
 #include "LoopbackDevice.h"
 #include "MpiAdapter.h"
+#include "PpiSlave.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
@@ -35,8 +36,8 @@ constexpr int kDefaultDbLength = 1024;
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
     "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
-    "              [--mpi STATION|any] [--mpi-error03 0|1] [--modem loopback|mpi]\n"
-    "              [--modem-delay MS]\n"
+    "              [--mpi STATION|any] [--mpi-error03 0|1] [--ppi STATION]\n"
+    "              [--modem loopback|mpi|ppi] [--modem-delay MS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
@@ -47,7 +48,11 @@ const char kUsage[] =
     "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
     "(every byte of a call comes back) behind it; use the printed port name,\n"
     "modem:/dev/pts/N, as the link's port. --modem mpi puts the MPI adapter (station\n"
-    "from --mpi, default any) behind the modem instead. --modem-delay MS delays its answers.\n"
+    "from --mpi, default any) behind the modem instead, --modem ppi the PPI slave\n"
+    "(station from --ppi, default 2). --modem-delay MS delays its answers.\n"
+    "--ppi STATION also serves the same CPU as an S7-200 at that PPI address (0..126)\n"
+    "on a pseudo-terminal whose path is printed at start: a link of kind 1 opens it\n"
+    "as its serial port (V memory is DB1).\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
@@ -58,10 +63,11 @@ struct TOptions {
     bool MpiError03 = false;
     std::string ModemBehind;  // the device a simulated modem's calls reach; empty: no modem
     long ModemDelayMs = 0;
+    long PpiStation = -1;  // no PPI slave
 };
 
 bool IsModemDevice(const std::string& name) {
-    return name == "loopback" || name == "mpi";
+    return name == "loopback" || name == "mpi" || name == "ppi";
 }
 
 std::unique_ptr<TMpiAdapter> MakeMpiAdapter(const TOptions& options, TIsoTcpServer& server) {
@@ -70,6 +76,8 @@ std::unique_ptr<TMpiAdapter> MakeMpiAdapter(const TOptions& options, TIsoTcpServ
     if (options.MpiError03) adapter->AnswerError03Once();
     return adapter;
 }
+
+constexpr long kDefaultPpiStation = 2;  // of a PPI slave behind the modem without --ppi
 
 // The device that answers a simulated modem's calls, by its option name.
 std::unique_ptr<TLineDevice> DeviceBehindModem(const TOptions& options, TIsoTcpServer& server) {
@@ -125,6 +133,7 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
         options.ModemBehind = value;
         return IsModemDevice(value);
     }
+    if (name == "--ppi") return ParseNumber(value, 0, 126, options.PpiStation);
     if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
         if (!ParseNumber(value, 200, 400, number) ||
@@ -182,8 +191,9 @@ void WaitForEnd(const sigset_t& signals, long lifetimeSeconds) {
 }
 
 // Starts the simulated modem on a pseudo-terminal when one was asked for; null on failure.
-std::unique_ptr<TLineHost> StartModem(const TOptions& options, TIsoTcpServer& server) {
-    auto modem = std::make_unique<corvane::plcsim::THayesModem>(DeviceBehindModem(options, server));
+std::unique_ptr<TLineHost> StartModem(const TOptions& options,
+                                      std::unique_ptr<TLineDevice> behind) {
+    auto modem = std::make_unique<corvane::plcsim::THayesModem>(std::move(behind));
     modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
     auto host = std::make_unique<TLineHost>(std::move(modem));
     if (!host->Start()) {
@@ -192,6 +202,28 @@ std::unique_ptr<TLineHost> StartModem(const TOptions& options, TIsoTcpServer& se
     }
     std::printf("Hayes modem (%s behind it) on modem:%s\n", options.ModemBehind.c_str(),
                 host->DevicePath().c_str());
+    return host;
+}
+
+// The PPI slave, to the server's memory.
+std::unique_ptr<TLineDevice> MakePpiSlave(TIsoTcpServer& server, long station,
+                                          corvane::plcsim::TPpiFaults& faults) {
+    corvane::plcsim::TPpiContext context{server.Memory(), server.Requests(), server.Faults(),
+                                         faults};
+    context.Station = static_cast<uint8_t>(station);
+    return std::make_unique<corvane::plcsim::TPpiSlave>(context);
+}
+
+// The PPI slave on a pseudo-terminal of its own; null on failure.
+std::unique_ptr<TLineHost> StartPpiSlave(TIsoTcpServer& server, long station,
+                                         corvane::plcsim::TPpiFaults& faults) {
+    auto host = std::make_unique<TLineHost>(MakePpiSlave(server, station, faults));
+    if (!host->Start()) {
+        std::fprintf(stderr, "plcsim: no pseudo-terminal for the PPI slave: %s\n",
+                     host->Error().c_str());
+        return nullptr;
+    }
+    std::printf("PPI slave (station %ld) on %s\n", station, host->DevicePath().c_str());
     return host;
 }
 
@@ -245,9 +277,22 @@ int main(int argc, char** argv) {
         }
         std::printf("MPI adapter on %s\n", adapter->DevicePath().c_str());
     }
-    std::unique_ptr<TLineHost> modem;
-    if (!options.ModemBehind.empty() && !(modem = StartModem(options, server))) {
+    corvane::plcsim::TPpiFaults ppiFaults;
+    const bool ppiBehindModem = options.ModemBehind == "ppi";
+    const long ppiStation = options.PpiStation >= 0 ? options.PpiStation : kDefaultPpiStation;
+    std::unique_ptr<TLineHost> ppi;
+    if (options.PpiStation >= 0 && !ppiBehindModem &&
+        !(ppi = StartPpiSlave(server, ppiStation, ppiFaults))) {
         if (adapter) adapter->Stop();
+        server.Stop();
+        return 1;
+    }
+    std::unique_ptr<TLineHost> modem;
+    if (!options.ModemBehind.empty() &&
+        !(modem = StartModem(options, ppiBehindModem ? MakePpiSlave(server, ppiStation, ppiFaults)
+                                                     : DeviceBehindModem(options, server)))) {
+        if (adapter) adapter->Stop();
+        if (ppi) ppi->Stop();
         server.Stop();
         return 1;
     }
@@ -255,6 +300,7 @@ int main(int argc, char** argv) {
     WaitForEnd(signals, options.LifetimeSeconds);
     if (modem) modem->Stop();
     if (adapter) adapter->Stop();
+    if (ppi) ppi->Stop();
     server.Stop();
     return 0;
 }
