@@ -25,7 +25,7 @@ constexpr uint8_t kParityEven = 2;
 constexpr uint8_t kStopBitsOne = 0;
 constexpr uint8_t kStopBitsTwo = 2;
 constexpr int32_t kFlowHardware = 1;
-constexpr int32_t kFlowNone = 0;
+constexpr int32_t kFlowSoftware = 2;
 constexpr uint32_t kReadBufferSize = 2048;
 constexpr uint32_t kWriteBufferSize = 1024;
 
@@ -94,8 +94,12 @@ void TPlexaPPI::OpenLine(bool modem) {
         Modem.SetPortParams(PortName, BaudRate, kParityNone, kDataBits, kStopBitsOne, kFlowHardware,
                             false);
     } else {
-        Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo, kFlowNone,
-                            false);
+        // RTS and DTR on as the cable expects, but no XON/XOFF: PPI frames are binary, and
+        // the line would swallow every 0x11 and 0x13 byte of a reference, address or value.
+        Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo,
+                            kFlowSoftware, false);
+        Modem.XonXoffOut = false;
+        Modem.XonXoffIn = false;
     }
     Modem.SetBuffers(TKyCommPort::kEventReceived, NonNegative(CommandTimeout), kReadBufferSize,
                      kWriteBufferSize);

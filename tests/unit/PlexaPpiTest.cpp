@@ -218,8 +218,11 @@ TEST_F(PlexaPpiTest, DirectLineSettings) {
     EXPECT_EQ(2, Driver.Modem.Parity);
     EXPECT_EQ(8, Driver.Modem.DataBits);
     EXPECT_EQ(2, Driver.Modem.StopBits);
-    EXPECT_EQ(0, Driver.Modem.FlowControl);  // no XON/XOFF: the frames are binary
+    // RTS and DTR on as for a PPI cable, but no XON/XOFF: the frames are binary.
+    EXPECT_EQ(1, Driver.Modem.RtsControl);
+    EXPECT_EQ(1, Driver.Modem.DtrControl);
     EXPECT_FALSE(Driver.Modem.XonXoffIn || Driver.Modem.XonXoffOut);
+    EXPECT_FALSE(Driver.Modem.CtsFlow || Driver.Modem.DsrFlow);
     EXPECT_EQ(9600u, Driver.Modem.BaudRate);
     EXPECT_FALSE(Driver.Modem.IsOnline());
 }
