@@ -7,11 +7,10 @@ foreach(dir IN LISTS CORVANE_SUBSYSTEMS)
 endforeach()
 if(WIN32)
   file(GLOB CORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp
-       ${PROJECT_SOURCE_DIR}/src/about/win32/*.cpp)
+       ${PROJECT_SOURCE_DIR}/src/platform/win32/about/*.cpp)
   set(CORVANE_SYSTEM_LIBS ws2_32 rasapi32 version user32 gdi32 shell32 winmm)
 else()
-  file(GLOB CORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp
-       ${PROJECT_SOURCE_DIR}/src/about/posix/*.cpp)
+  file(GLOB CORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp)
   find_package(Threads REQUIRED)
   set(CORVANE_SYSTEM_LIBS Threads::Threads)
 endif()

@@ -8,7 +8,7 @@ Both files are written in the Windows .ico/.cur formats (one image each, a
 bottom-up device-independent bitmap followed by its AND mask), so windres
 takes them as they are. Run it again after changing a picture:
 
-    python3 scripts/draw_about_resources.py src/about/win32
+    python3 scripts/draw_about_resources.py src/about/resources
 """
 import struct
 import sys
@@ -130,7 +130,7 @@ def container(kind, image, colours, field1, field2):
 
 
 def main():
-    target = Path(sys.argv[1] if len(sys.argv) > 1 else "src/about/win32")
+    target = Path(sys.argv[1] if len(sys.argv) > 1 else "src/about/resources")
     target.mkdir(parents=True, exist_ok=True)
     icon = icon_image(*draw_icon())
     (target / "corvane.ico").write_bytes(container(1, icon, 16, 1, 4))

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 
-#include "about/AboutDialog.h"
+#include "platform/AboutWindow.h"
+#include "platform/LibraryModule.h"
+#include "util/Generic.h"
 
 namespace corvane {
 
@@ -26,9 +29,16 @@ class TShowingFlag {
 
 void ReportFailure(const char* message) noexcept {
     try {
-        ShowFailureMessage(message);
+        platform::ShowFailureMessage(message);
     } catch (...) {
     }
+}
+
+// "Version " and the FileVersion of the library's own version record, so the
+// dialog shows what the file's properties show.
+std::string VersionLine() {
+    unsigned char fixedInfo[kFixedFileInfoSize] = {};
+    return "Version " + FileVersionString(platform::LibraryModulePath(), "FileVersion", fixedInfo);
 }
 
 }  // namespace
@@ -37,7 +47,7 @@ void ShowAboutBox() noexcept {
     TShowingFlag showing;
     if (!showing.Owned()) return;
     try {
-        RunAboutDialog();
+        platform::RunAboutWindow(VersionLine());
     } catch (const std::exception& failure) {
         ReportFailure(failure.what());
     } catch (...) {

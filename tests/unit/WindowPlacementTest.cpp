@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "about/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
 namespace corvane::testing {
 
@@ -20,7 +20,7 @@ TEST(WindowPlacementTest, CentresAndKeepsTheWindowOnTheScreen) {
         {0, 10, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CenteredOrigin(c.Screen, c.Window), c.Origin)
+        EXPECT_EQ(platform::CenteredOrigin(c.Screen, c.Window), c.Origin)
             << "screen " << c.Screen << ", window " << c.Window;
 }
 

@@ -1,8 +1,8 @@
-#include "about/win32/LibraryModule.h"
+#include "platform/win32/LibraryModule.h"
 
 #include <vector>
 
-namespace corvane {
+namespace corvane::platform {
 
 HINSTANCE LibraryModule() {
     HMODULE module = nullptr;
@@ -24,4 +24,4 @@ std::string LibraryModulePath() {
     return std::string();
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace corvane {
+namespace corvane::platform {
 
 // A dialog run from a template of the library's resources. The shared dialog
 // procedure forwards the window's messages to the object stored in the
@@ -48,4 +48,4 @@ class TDialogBox {
 // colours: wParam the device context, lParam the address of an HBRUSH.
 constexpr UINT kLabelColorMessage = WM_USER + 1;
 
-}  // namespace corvane
+}  // namespace corvane::platform

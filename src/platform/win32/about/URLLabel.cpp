@@ -1,12 +1,12 @@
-#include "about/win32/URLLabel.h"
+#include "platform/win32/about/URLLabel.h"
 
 #include <shellapi.h>
 
-namespace corvane {
+namespace corvane::platform {
 
 void TURLLabel::OnMouseUp() {
     // Whatever the shell answers, the dialog stays as it is.
     ShellExecuteA(nullptr, "open", FLink.c_str(), nullptr, nullptr, SW_SHOW);
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

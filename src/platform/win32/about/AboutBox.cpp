@@ -1,9 +1,9 @@
-#include "about/win32/AboutBox.h"
+#include "platform/win32/about/AboutBox.h"
 
-#include "about/win32/AboutTexts.h"
-#include "about/win32/CenterWindow.h"
+#include "platform/win32/about/AboutTexts.h"
+#include "platform/win32/about/CenterWindow.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::unique_ptr<TURLLabel> TAboutBox::MakeLink(int id, const std::string& text,
     return label;
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

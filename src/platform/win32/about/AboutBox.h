@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "about/win32/DialogBox.h"
-#include "about/win32/URLLabel.h"
-#include "about/win32/WndLabel.h"
+#include "platform/win32/about/DialogBox.h"
+#include "platform/win32/about/URLLabel.h"
+#include "platform/win32/about/WndLabel.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 // The library's About dialog: title, version, maker and copyright lines, and
 // the e-mail and web lines as links.
@@ -37,4 +37,4 @@ class TAboutBox : public TDialogBox {
     std::unique_ptr<TURLLabel> FLinks[2];
 };
 
-}  // namespace corvane
+}  // namespace corvane::platform

@@ -1,9 +1,9 @@
-#include "about/win32/WndLabel.h"
+#include "platform/win32/about/WndLabel.h"
 
-#include "about/win32/DialogBox.h"
-#include "about/win32/LibraryModule.h"
+#include "platform/win32/LibraryModule.h"
+#include "platform/win32/about/DialogBox.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 WNDPROC TWndLabel::PreviousProc = nullptr;
 
@@ -105,4 +105,4 @@ void TWndLabel::PaintColors(HDC context, HBRUSH* brush) const {
     if (brush != nullptr) *brush = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane {
+namespace corvane::platform {
 
 // Wraps a static control of a dialog: subclasses it so that it paints with
 // its own colours and background mode, takes mouse messages, and shows its
@@ -48,4 +48,4 @@ class TWndLabel {
     std::vector<HFONT> FFonts;
 };
 
-}  // namespace corvane
+}  // namespace corvane::platform

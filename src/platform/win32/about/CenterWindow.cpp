@@ -1,8 +1,8 @@
-#include "about/win32/CenterWindow.h"
+#include "platform/win32/about/CenterWindow.h"
 
-#include "about/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 void CenterWindow(HWND window) {
     RECT bounds{};
@@ -12,4 +12,4 @@ void CenterWindow(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

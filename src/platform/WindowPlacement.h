@@ -1,8 +1,10 @@
-#include "about/WindowPlacement.h"
+#pragma once
 
-namespace corvane {
+namespace corvane::platform {
 
-int CenteredOrigin(int screenSize, int windowSize) {
+// Origin along one axis that centres a window of windowSize pixels on a
+// screen of screenSize pixels, kept on the screen where the window fits.
+inline int CenteredOrigin(int screenSize, int windowSize) {
     int origin = (screenSize - 1) / 2 - (windowSize + 1) / 2;
     if (origin < 0) return 0;
     // Its far edge (one pixel of frame included) stays short of the screen's last pixel.
@@ -10,4 +12,4 @@ int CenteredOrigin(int screenSize, int windowSize) {
     return origin;
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "about/win32/WndLabel.h"
+#include "platform/win32/about/WndLabel.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 // A label that opens its link through the shell when the left button is
 // released over it.
@@ -20,4 +20,4 @@ class TURLLabel : public TWndLabel {
     std::string FLink;
 };
 
-}  // namespace corvane
+}  // namespace corvane::platform

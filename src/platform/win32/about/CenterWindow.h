@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-namespace corvane {
+namespace corvane::platform {
 
 // Moves window to the centre of the primary screen, keeping its size and
 // stacking order and without activating it.
 void CenterWindow(HWND window);
 
-}  // namespace corvane
+}  // namespace corvane::platform

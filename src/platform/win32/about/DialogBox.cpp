@@ -1,8 +1,8 @@
-#include "about/win32/DialogBox.h"
+#include "platform/win32/about/DialogBox.h"
 
-#include "about/win32/LibraryModule.h"
+#include "platform/win32/LibraryModule.h"
 
-namespace corvane {
+namespace corvane::platform {
 
 TDialogBox::TDialogBox(const std::string& templateName, HWND owner)
     : FTemplateName(templateName), FOwner(owner) {}
@@ -74,4 +74,4 @@ void TDialogBox::EndOnClose(WPARAM code) {
     if (ended) FWindow = nullptr;
 }
 
-}  // namespace corvane
+}  // namespace corvane::platform
