@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DriverServices.h"
 #include "FakeWire.h"
 #include "net/PlexaIBHMPI.h"
 #include "net/PlexaIBHPPI.h"
 #include "util/Generic.h"
 
 namespace {
+
+using corvane::fuzzing::RunDriverService;
 
 using corvane::TPlexaBase;
 
@@ -38,33 +41,13 @@ constexpr corvane::fuzzing::TReferenceSpot kMpiSpot{15 + kReferenceInPdu, 17 + k
 constexpr corvane::fuzzing::TReferenceSpot kPpiSpot{13 + kReferenceInPdu, 14 + kReferenceInPdu,
                                                     IsPpiRequest};
 
-void RunService(TPlexaBase& driver, int choice) {
-    uint8_t values[64] = {};
-    switch (choice) {
-        case 0:
-            driver.ReadArea(CV_AREA_DB, 1, 0, sizeof(values), values);
-            break;
-        case 1:
-            driver.WriteAreaBits(CV_AREA_FLAGS, 0, 3, 1, values);
-            break;
-        case 2: {
-            corvane::TSystemTime time{};
-            driver.ReadClock(&time);
-            break;
-        }
-        default:
-            driver.ModifyWord(CV_AREA_DB, 2, 4, CV_MASK_OR, 0x0101);
-            break;
-    }
-}
-
 template <typename TDriver>
 void RunDriver(int32_t linkKind, int32_t cpuType, uint8_t plan) {
     TDriver driver;
     driver.Configure(cpuType, linkKind, 2, 2, 0, 0, 2, 1);
     driver.SetIbhParams("127.0.0.1", kTimeoutMs, 1099, false);
     if (driver.Connect() != 0) return;
-    for (int i = 0; i < kServiceCount; ++i) RunService(driver, (plan >> (1 + 2 * i)) & 3);
+    for (int i = 0; i < kServiceCount; ++i) RunDriverService(driver, (plan >> (1 + 2 * i)) & 3);
     driver.Disconnect(false);
 }
 

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DriverServices.h"
 #include "FakeWire.h"
 #include "net/PlexaTCP.h"
 #include "util/Generic.h"
 
 namespace {
+
+using corvane::fuzzing::RunDriverService;
 
 using corvane::TPlexaTCP;
 
@@ -17,26 +20,6 @@ using corvane::TPlexaTCP;
 // wait slice (50 ms), so the time-out stays below it.
 constexpr int32_t kTimeoutMs = 40;
 constexpr int kServiceCount = 4;
-
-void RunService(TPlexaTCP& driver, int choice) {
-    uint8_t values[64] = {};
-    switch (choice) {
-        case 0:
-            driver.ReadArea(CV_AREA_DB, 1, 0, sizeof(values), values);
-            break;
-        case 1:
-            driver.WriteAreaBits(CV_AREA_FLAGS, 0, 3, 1, values);
-            break;
-        case 2: {
-            corvane::TSystemTime time{};
-            driver.ReadClock(&time);
-            break;
-        }
-        default:
-            driver.ModifyWord(CV_AREA_DB, 2, 4, CV_MASK_OR, 0x0101);
-            break;
-    }
-}
 
 }  // namespace
 
@@ -50,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         driver.Configure(CV_CPU_S7_300, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, 1);
         driver.SetTcpParams("127.0.0.1", kTimeoutMs, 102, false);
         if (driver.Connect() == 0) {
-            for (int i = 0; i < kServiceCount; ++i) RunService(driver, (plan >> (2 * i)) & 3);
+            for (int i = 0; i < kServiceCount; ++i) RunDriverService(driver, (plan >> (2 * i)) & 3);
         }
     }
     corvane::SetTickSource(nullptr);

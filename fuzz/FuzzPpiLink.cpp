@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "DriverServices.h"
 #include "FakeSerial.h"
 #include "FakeWire.h"
 #include "serial/PlexaPPI.h"
@@ -15,6 +16,8 @@
 #include "util/Generic.h"
 
 namespace {
+
+using corvane::fuzzing::RunDriverService;
 
 using corvane::TPlexaBase;
 
@@ -48,26 +51,6 @@ constexpr corvane::fuzzing::TSerialReplySpot kPpiSpot{kRequestPduPos + kReferenc
                                                       kResponsePduPos + kReferenceInPdu, 2,
                                                       IsPpiRequest, FixPpiResponse};
 
-void RunService(TPlexaBase& driver, int choice) {
-    uint8_t values[64] = {};
-    switch (choice) {
-        case 0:
-            driver.ReadArea(CV_AREA_DB, 1, 0, sizeof(values), values);
-            break;
-        case 1:
-            driver.WriteAreaBits(CV_AREA_FLAGS, 0, 3, 1, values);
-            break;
-        case 2: {
-            corvane::TSystemTime time{};
-            driver.ReadClock(&time);
-            break;
-        }
-        default:
-            driver.ModifyWord(CV_AREA_DB, 1, 4, CV_MASK_OR, 0x0101);
-            break;
-    }
-}
-
 // What the driver leaves for the base must lie within the receive buffer.
 void CheckFrame(const TPlexaBase& driver) {
     const int32_t received = driver.PlcFrame.RecvLength;
@@ -89,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (driver.Connect() == 0) {
             if (driver.PlcFrame.MaxPduSize > corvane::kPpiMaxPdu) std::abort();
             for (int i = 0; i < kServiceCount; ++i) {
-                RunService(driver, (plan >> (2 * i)) & 3);
+                RunDriverService(driver, (plan >> (2 * i)) & 3);
                 CheckFrame(driver);
             }
         }
