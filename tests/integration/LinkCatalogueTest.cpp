@@ -24,17 +24,12 @@ constexpr int kRetries = 1;
 constexpr int kBoundMs = (kRetries + 1) * kTimeoutMs;
 constexpr int kMarginMs = 400;  // a slow machine, or wine
 constexpr int kOk = 0;
-constexpr uint8_t kUntouched = 0xEE;
 constexpr int kUntilCleared = TReplyFault::kUntilCleared;
 constexpr int kAnyFunction = TReplyFault::kAnyFunction;
 
 // DB1 byte i: no two bytes within 256 of each other are equal.
 uint8_t PatternAt(size_t i) {
     return static_cast<uint8_t>(i * 37 + 11 + (i >> 8) * 101);
-}
-
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
 }
 
 enum class TService {
@@ -46,10 +41,9 @@ enum class TService {
     ReadDBLength,
     ReadPLCTime
 };
-constexpr TService kServices[] = {TService::ReadBytes,     TService::WriteBytes,
-                                  TService::ReadBits,      TService::WriteBits,
-                                  TService::WriteWordMask, TService::ReadDBLength,
-                                  TService::ReadPLCTime};
+constexpr TService kServices[] = {
+    TService::ReadBytes,     TService::WriteBytes,   TService::ReadBits,   TService::WriteBits,
+    TService::WriteWordMask, TService::ReadDBLength, TService::ReadPLCTime};
 
 const char* NameOf(TService service) {
     switch (service) {
@@ -114,8 +108,7 @@ std::vector<TRow> Catalogue() {
         // Framing that is odd but whole: taken.
         {"TPKT split in two", Persistent(TReplyFault::Split(2, 30)), kOk, kOk},
         // A dozen pieces well inside the time-out, also on a slow machine.
-        {"bytes trickling in within the time-out", Persistent(TReplyFault::Split(12, 5)), kOk,
-         kOk},
+        {"bytes trickling in within the time-out", Persistent(TReplyFault::Split(12, 5)), kOk, kOk},
         {"TPKT padded past the PDU", Persistent(TReplyFault::OverlongFrame(200)), kOk, kOk},
         {"one empty data TPDU first", Persistent(TReplyFault::EmptyDataFirst(1)), kOk, kOk},
         {"duplicated reply", Persistent(TReplyFault::Duplicate()), kOk, kOk},

@@ -11,13 +11,7 @@ namespace {
 
 constexpr int32_t kNoExchangeUserData = -1;
 
-class LinkDirectTest : public LinkSimTest {
-  protected:
-    void OpenConnected() {
-        ASSERT_EQ(1, OpenLink(0));
-        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
-    }
-};
+using LinkDirectTest = LinkSimTest;
 
 TEST_F(LinkDirectTest, AreaReadsAndWrites) {
     OpenConnected();

@@ -21,11 +21,6 @@ constexpr int kTimeoutMs = 300;
 constexpr int kRetries = 1;
 constexpr int kBoundMs = (kRetries + 1) * kTimeoutMs;
 constexpr int kMarginMs = 1500;  // the link's own connection attempt, a slow machine, or wine
-constexpr uint8_t kUntouched = 0xEE;
-
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
 
 struct TKind {
     const char* Name;
@@ -56,11 +51,6 @@ class LinkIbhTest : public LinkSimTest, public ::testing::WithParamInterface<TKi
         const std::string host = "127.0.0.1:" + std::to_string(Sim->IbhPort());
         SetConnParamTCP(0, host.c_str(), timeoutMs, 0);
         SetLinkParam(0, GetParam().LinkKind, 2, 2, 0, 0, 2, GetParam().CpuType, retries, 10, "");
-    }
-
-    void OpenConnected() {
-        ASSERT_EQ(1, OpenLink(0));
-        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
     }
 
     // A gateway that went away comes back on the ports it had, with fresh memory.

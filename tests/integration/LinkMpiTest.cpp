@@ -23,12 +23,7 @@ constexpr int kTimeoutMs = 150;
 constexpr int kRetries = 2;
 constexpr int kBoundMs = (kRetries + 1) * kTimeoutMs;
 constexpr int kMarginMs = 1500;  // the link's own connection attempt, a slow machine
-constexpr uint8_t kUntouched = 0xEE;
 constexpr int kPlcStation = 2;
-
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
 
 class LinkMpiTest : public LinkSimTest {
   protected:
@@ -50,11 +45,6 @@ class LinkMpiTest : public LinkSimTest {
     void ConfigureMpi(int timeoutMs, int retries) {
         SetConnParamCOM(0, Adapter->DevicePath().c_str(), 38400, timeoutMs, "", 0, 0);
         SetLinkParam(0, CV_LINK_MPI, 2, kPlcStation, 0, 0, 2, CV_CPU_S7_300, retries, 10, "");
-    }
-
-    void OpenConnected() {
-        ASSERT_EQ(1, OpenLink(0));
-        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
     }
 
     plcsim::TMpiAdapterCounters Counters() {

@@ -34,12 +34,8 @@ constexpr int kBoundMs = (kRetries + 1) * kTimeoutMs;
 constexpr int kMarginMs = 1500;  // the link's own connection attempt, or a slow machine
 constexpr int kReconnectWaitMs = 8000;
 constexpr uint16_t kNoRefresh = 60000;
-constexpr uint8_t kUntouched = 0xEE;
 constexpr int kVMemory = 1;  // V memory is data block 1
-
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
+constexpr uint8_t kUntouched = 0xEE;
 
 class LinkPpiTest : public ::testing::Test {
   protected:

@@ -20,6 +20,9 @@ namespace corvane::testing {
 // The data block area as the simulator logs it (AddItem takes CV_AREA_DB).
 constexpr uint8_t kSimDbArea = plcsim::kAreaDataBlock;
 
+// Fills caller buffers: a failed request leaves them so.
+constexpr uint8_t kUntouched = 0xEE;
+
 // A refresh time long enough that an item is read once and then left alone.
 constexpr uint16_t kNoRefresh = 60000;
 // The link's TimeoutMs plus its 2000 ms retry delay, with room.
@@ -72,6 +75,12 @@ class LinkSimTest : public ::testing::Test {
         Sim->Stop();
         Sim = std::make_unique<plcsim::TIsoTcpServer>(config);
         return Sim->Start();
+    }
+
+    // Opens link 0 and waits until it is connected.
+    void OpenConnected() {
+        ASSERT_EQ(1, OpenLink(0));
+        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
     }
 
     static bool WaitState(uint32_t id, int32_t state, int timeoutMs = 5000) {

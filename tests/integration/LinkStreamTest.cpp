@@ -32,10 +32,6 @@ TBytes Pattern(size_t count, uint8_t first) {
     return bytes;
 }
 
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
-
 class LinkStreamTest : public LinkSimTest {
   protected:
     void SetUp() override {
@@ -44,11 +40,6 @@ class LinkStreamTest : public LinkSimTest {
         Sim->Memory().SetBytes(kSimDbArea, 1, 0, Pattern(10, 0x10));
         Sim->Memory().SetBytes(kSimDbArea, 1, 20, Pattern(10, 0xA0));
         Configure(kTimeoutMs, kRetries);
-    }
-
-    void OpenConnected() {
-        ASSERT_EQ(1, OpenLink(0));
-        ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
     }
 
     size_t SetupCount() const {

@@ -93,10 +93,6 @@ uint16_t Word(const TBytes& bytes, size_t at) {
     return static_cast<uint16_t>(bytes.at(at) << 8 | bytes.at(at + 1));
 }
 
-uint16_t Flags(const TBytes& packet, size_t at) {
-    return static_cast<uint16_t>(packet.at(at) | packet.at(at + 1) << 8);
-}
-
 // A job PDU: header, parameters, data.
 TBytes JobPdu(const TBytes& param, const TBytes& data, uint16_t reference) {
     TBytes pdu = {0x32, 0x01, 0x00, 0x00};
@@ -443,8 +439,9 @@ TEST_F(PlcSimIbhTest, PacketFaultsSpoilTheReplyOnly) {
             EXPECT_TRUE(after.empty());
         } else {
             EXPECT_TRUE(Matches(after, c.Pattern));
-            if (c.Fault == TIbhPacketFault::LengthPastEnd)
+            if (c.Fault == TIbhPacketFault::LengthPastEnd) {
                 EXPECT_LT(after.size(), 8u + 255) << "fewer bytes than the length byte claims";
+            }
         }
         // The fault was used up: the next job is answered whole.
         EXPECT_EQ(0x32, MpiExchange(*client, dst, 10, ReadDbPdu(1, 0, 2)).at(0));

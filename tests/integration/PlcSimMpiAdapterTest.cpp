@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "CollectingLine.h"
 #include "MpiAdapter.h"
 #include "MpiLineBlock.h"
 #include "PlcMemory.h"
@@ -26,26 +27,6 @@ constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kDle = 0x10;
 constexpr uint8_t kDbArea = 0x84;
 
-// Collects what the adapter sends.
-class TCollector : public TLineSender {
-  public:
-    void Send(const uint8_t* data, size_t length) override {
-        Bytes.insert(Bytes.end(), data, data + length);
-    }
-    TBytes Take() {
-        TBytes taken;
-        taken.swap(Bytes);
-        return taken;
-    }
-    TBytes Bytes;
-};
-
-TBytes Cat(std::initializer_list<TBytes> parts) {
-    TBytes all;
-    for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 class MpiAdapterWireTest : public ::testing::Test {
   protected:
     TBytes Feed(const TBytes& bytes) {
@@ -64,7 +45,7 @@ class MpiAdapterWireTest : public ::testing::Test {
     TPlcMemory Memory;
     TRequestLog Log;
     TMpiAdapter Adapter{Memory, Log};
-    TCollector Out;
+    TCollectingLine Out;
 };
 
 TEST_F(MpiAdapterWireTest, AnswersTheStartUpRequests) {

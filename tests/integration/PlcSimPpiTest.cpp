@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CollectingLine.h"
 #include "PlcMemory.h"
 #include "PpiFaults.h"
 #include "PpiFrame.h"
@@ -22,19 +23,6 @@ using namespace plcsim;
 using TBytes = std::vector<uint8_t>;
 constexpr uint8_t kMaster = 0;
 constexpr uint8_t kCpu = 2;
-
-class TCollectingLine : public TLineSender {
-  public:
-    void Send(const uint8_t* data, size_t length) override {
-        Bytes.insert(Bytes.end(), data, data + length);
-    }
-    TBytes Take() {
-        TBytes taken;
-        taken.swap(Bytes);
-        return taken;
-    }
-    TBytes Bytes;
-};
 
 void Put16(TBytes& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value >> 8));

@@ -28,6 +28,13 @@ inline bool Eventually(const std::function<bool()>& done, int timeoutMs = kEvent
     return true;
 }
 
+// Milliseconds since start on the steady clock.
+inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
 // The big-endian word at `at`, as the PLC holds it.
 inline uint16_t PlcWord(const uint8_t* at) {
     return static_cast<uint16_t>(at[0] << 8 | at[1]);
