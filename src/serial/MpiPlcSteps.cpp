@@ -66,9 +66,16 @@ int TPlexaMPI::ConnectPlc() {
     if (MatchMpiTemplate(TMpiTemplate::ConnectConfirmation, PlcFrame.Address, received, count) != 0)
         return kConfirmationWrong;
     // Unlike a PLC that merely answered, one that refuses setup communication
-    // cannot take a request: the connection counts only with it.
+    // cannot take a request: the connection counts only with it. The CPU holds
+    // the connection it confirmed, so a failed setup closes it again.
     TPlexaPdu reply;
-    return SetupCommunication(PlcFrame, reply);
+    const int result = SetupCommunication(PlcFrame, reply);
+    if (result != CV_OK) {
+        DisconnectPlc();
+        return result;
+    }
+    PlcFrame.MaxPduSize = std::min(PlcFrame.MaxPduSize, kMpiMaxPdu);
+    return CV_OK;
 }
 
 int TPlexaMPI::DisconnectPlc() {

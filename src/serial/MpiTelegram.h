@@ -31,6 +31,10 @@ constexpr int32_t kMpiOwnConnectionPos = 5;
 constexpr int32_t kMpiFunctionPos = 6;  // the driver's AckOffset
 constexpr int32_t kMpiMessagePos = 7;
 constexpr int32_t kMpiPduPos = 8;
+// The largest PDU a connection uses, whatever the CPU grants: its telegram,
+// every byte a doubled DLE, still fits the port's 1024-byte write buffer
+// ((480 + 8) * 2 + 3 = 979 bytes).
+constexpr int32_t kMpiMaxPdu = 480;
 
 constexpr uint8_t kMpiFunctionData = 0xF1;
 constexpr uint8_t kMpiFunctionAck = 0xB0;

@@ -18,7 +18,9 @@ namespace corvane {
 //
 // Every block goes with the character handshake (STX, DLE, block, DLE). The
 // connection puts the adapter on the bus (identify, bus parameters, adapter
-// information), then connects to the CPU and runs setup communication. A
+// information), then connects to the CPU and runs setup communication (a
+// refused one closes the CPU's connection again; the granted PDU size is kept
+// at 480 at most, kMpiMaxPdu). A
 // request is a data telegram (F1, message number, PDU) that the adapter
 // acknowledges; the reply telegram carries the PDU at byte 8 and is
 // acknowledged with its own message number.

@@ -48,6 +48,7 @@ class TMpiScriptLine : public TMpiLine {
     }
     void RequestAbort() override { ++Aborts; }
     bool Write(const uint8_t* data, int32_t length) override {
+        if (WriteLimit > 0 && length > WriteLimit) return false;  // as the port refuses it
         Written.insert(Written.end(), data, data + length);
         return true;
     }
@@ -76,6 +77,7 @@ class TMpiScriptLine : public TMpiLine {
     TBytes Written;
     TMpiLineSettings Settings;
     TLogReport Log;
+    int32_t WriteLimit = 0;  // longest write taken; 0 for any
     bool Open = false;
     bool Online = false;
     bool OpensSucceed = true;

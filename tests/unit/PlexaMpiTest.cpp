@@ -20,6 +20,8 @@ constexpr int32_t kPlc = 2;
 constexpr uint8_t kPeer = 3;
 const TBytes kVersion = {0x01, 0x0D, 0x20, 0x56, 0x30, 0x30, 0x2E, 0x31, 0x30};
 const TBytes kSetupParams = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0};  // grants 480
+const TBytes kSetupParams960 = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0};
+constexpr int32_t kPortWriteBuffer = 1024;  // of the modem port under the driver
 
 // How many times needle occurs in haystack.
 size_t Occurrences(const TBytes& haystack, const TBytes& needle) {
@@ -77,13 +79,14 @@ class PlexaMpiTest : public ::testing::Test {
         Line.Queue({kMpiDle, kMpiDle});
     }
 
-    void QueueConnection(uint8_t setupMessage, uint16_t setupReference) {
+    void QueueConnection(uint8_t setupMessage, uint16_t setupReference,
+                         const TBytes& setupReply = AckDataPdu(kSetupParams, {})) {
         Line.Queue({kMpiDle, kMpiDle, kMpiStx});
         Line.QueueBlock(
             FromPlc({0xD0, 0x04, 0x00, 0x80, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00}));
         Line.Queue({kMpiDle, kMpiDle, kMpiStx});
         Line.QueueBlock(FromPlc({0x05, 0x01}));
-        QueueExchange(setupMessage, WithReference(AckDataPdu(kSetupParams, {}), setupReference));
+        QueueExchange(setupMessage, WithReference(setupReply, setupReference));
     }
 
     // A driver that is connected, as after ConnectMpi, without the dialogue.
@@ -168,6 +171,29 @@ TEST_F(PlexaMpiTest, ConnectionStartsTheAdapterAndConnectsToThePlc) {
     EXPECT_EQ(Occurrences(written, MpiWire(Telegram({0x05, 0x01}))), 1u);
     // The reply to setup communication is acknowledged with its own number.
     EXPECT_EQ(Occurrences(written, MpiWire(Telegram({0xB0, 0x01, 0x40}))), 1u);
+}
+
+TEST_F(PlexaMpiTest, RefusedSetupCommunicationClosesTheConfirmedConnection) {
+    QueueStartUp();
+    QueueConnection(0, 1, AckDataPdu(kSetupParams, {}, 0x8104));
+    Line.Queue({kMpiDle, kMpiDle, kMpiStx});  // the disconnect's handshake
+    Line.QueueBlock(FromPlc({0x80}));
+    EXPECT_NE(Driver.Connect(), 0);
+    EXPECT_FALSE(Driver.Connected());
+    EXPECT_EQ(Occurrences(Line.TakeWritten(), MpiWire(Telegram({0x80}))), 1u);
+}
+
+TEST_F(PlexaMpiTest, GrantedPduSizeKeepsEveryTelegramWithinThePortsWriteBuffer) {
+    Line.WriteLimit = kPortWriteBuffer;
+    QueueStartUp();
+    QueueConnection(0, 1, AckDataPdu(kSetupParams960, {}));
+    ASSERT_EQ(Driver.Connect(), 0);
+    EXPECT_EQ(Driver.NegotiatedPduSize(), 480);
+    // The longest write one request carries, every value a DLE that doubles on the wire.
+    const TBytes values(static_cast<size_t>(Driver.NegotiatedPduSize()) - 28, kMpiDle);
+    QueueExchange(1, WithReference(WriteReply(0xFF), 2));
+    EXPECT_EQ(
+        Driver.WriteArea(CV_AREA_DB, 1, 0, static_cast<int32_t>(values.size()), values.data()), 0);
 }
 
 TEST_F(PlexaMpiTest, ErrorThreeRestartsTheAdapter) {
