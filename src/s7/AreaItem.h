@@ -17,6 +17,10 @@ struct TAreaItem {
     void* Buffer = nullptr;        // reads: receives the values; may be null
     const void* Values = nullptr;  // writes: the values
     int32_t Result = 0;
+    // The reply gave this item its own answer (Result). A PLC that answers
+    // fewer items than the request carried leaves the rest unanswered: they
+    // were neither read nor written.
+    bool Answered = false;
 };
 
 }  // namespace corvane

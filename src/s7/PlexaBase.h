@@ -167,11 +167,14 @@ class TPlexaBase {
     // caller keeps the request and its reply within NegotiatedPduSize
     // (s7/PduBudget.h). 0 when the reply answered item by item: each item's
     // Result is then 0 (a read's values are in its Buffer) or its own code.
-    // Otherwise the request's code, which every item's Result holds too, and
-    // no Buffer is touched. replied (may be null) tells whether that code
-    // came with a reply to the request (the PLC refused or misanswered it:
-    // a header error, another function, another item count, a data block
-    // that does not hold an answer for every item) or without one.
+    // Otherwise the request's code, which every unanswered item's Result
+    // holds too. A reply that answers only the first items of the request
+    // (its item count is lower) settles those: they are Answered, with their
+    // own Result and values, and the rest are not. replied (may be null)
+    // tells whether the code came with a reply to the request (the PLC
+    // refused or misanswered it: a header error, another function, another
+    // item count, a data block that does not hold an answer for every item)
+    // or without one.
     int ReadAreaItems(TAreaItem* items, int32_t count, bool* replied = nullptr);
     int WriteAreaItems(TAreaItem* items, int32_t count, bool* replied = nullptr);
     // The PDU size granted at the last setup communication (240 before one).

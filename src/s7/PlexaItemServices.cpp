@@ -37,15 +37,30 @@ bool ItemsAreUsable(const TAreaItem* items, int32_t count, bool writing) {
 
 void SetEveryResult(TAreaItem* items, int32_t count, int32_t result) {
     if (items == nullptr) return;
-    for (int32_t i = 0; i < count; ++i) items[i].Result = result;
+    for (int32_t i = 0; i < count; ++i) {
+        items[i].Result = result;
+        items[i].Answered = false;
+    }
 }
 
-// The reply names the request's function and answers as many items as it asked.
-int CheckItemsReply(const TPlexaPdu& reply, uint8_t function, int32_t count) {
+// The reply names the request's function and answers as many items as it
+// asked, or (answered lower than count) only the first ones.
+int CheckItemsReply(const TPlexaPdu& reply, uint8_t function, int32_t count, int32_t& answered) {
+    answered = 0;
     if (reply.Param == nullptr || reply.ParamLength <= kItemCountPos) return CV_ERR_SHORT_PACKET;
     if (reply.Param[0] != function) return CV_ERR_UNEXPECTED_FUNCTION;
-    if (reply.Param[kItemCountPos] != count) return CV_ERR_SHORT_PACKET;
+    const int32_t stated = reply.Param[kItemCountPos];
+    if (stated < 1 || stated > count) return CV_ERR_SHORT_PACKET;
+    answered = stated;
     return CV_OK;
+}
+
+// The items after the answered ones keep the request's code and stay unanswered.
+int FinishPartly(TAreaItem* items, int32_t answered, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) items[i].Answered = i < answered;
+    if (answered == count) return CV_OK;
+    SetEveryResult(items + answered, count - answered, CV_ERR_SHORT_PACKET);
+    return CV_ERR_SHORT_PACKET;
 }
 
 // Value bytes that a data item header states, or -1 for an unknown unit.
@@ -147,14 +162,15 @@ int TPlexaBase::ReadAreaItems(TAreaItem* items, int32_t count, bool* replied) {
         reply);
     if (replied != nullptr) *replied = reply.Header != nullptr;
     std::vector<TItemAnswer> answers;
-    if (result == CV_OK) result = CheckItemsReply(reply, kFunctionReadVar, count);
-    if (result == CV_OK) result = LocateAnswers(reply, count, answers);
+    int32_t answered = 0;
+    if (result == CV_OK) result = CheckItemsReply(reply, kFunctionReadVar, count, answered);
+    if (result == CV_OK) result = LocateAnswers(reply, answered, answers);
     if (result != CV_OK) {
         SetEveryResult(items, count, result);
         return result;
     }
     TakeItemValues(reply, answers, items, wanted);
-    return CV_OK;
+    return FinishPartly(items, answered, count);
 }
 
 int TPlexaBase::WriteAreaItems(TAreaItem* items, int32_t count, bool* replied) {
@@ -179,20 +195,21 @@ int TPlexaBase::WriteAreaItems(TAreaItem* items, int32_t count, bool* replied) {
         },
         reply);
     if (replied != nullptr) *replied = reply.Header != nullptr;
-    if (result == CV_OK) result = CheckItemsReply(reply, kFunctionWriteVar, count);
-    // One return code per item.
-    if (result == CV_OK && (reply.Data == nullptr || reply.DataLength < count)) {
+    int32_t answered = 0;
+    if (result == CV_OK) result = CheckItemsReply(reply, kFunctionWriteVar, count, answered);
+    // One return code per answered item.
+    if (result == CV_OK && (reply.Data == nullptr || reply.DataLength < answered)) {
         result = CV_ERR_SHORT_PACKET;
     }
     if (result != CV_OK) {
         SetEveryResult(items, count, result);
         return result;
     }
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < answered; ++i) {
         const uint8_t code = reply.Data[i];
         items[i].Result = code == kItemSuccess ? int32_t{CV_OK} : int32_t{code};
     }
-    return CV_OK;
+    return FinishPartly(items, answered, count);
 }
 
 }  // namespace corvane

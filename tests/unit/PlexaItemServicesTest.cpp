@@ -103,8 +103,15 @@ TEST(PlexaItemServicesTest, EachReadItemIsJudgedByItsOwnAnswer) {
                     {0xFF, 0x04, 0x00, 0x08, 0xCC, 0x00, 0xFF, 0x04, 0x00, 0x20, 0xAA, 0xBB}),
          CV_ERR_SHORT_PACKET, CV_ERR_SHORT_PACKET, CV_ERR_SHORT_PACKET, untouchedMarker,
          untouchedWord},
+        // A PLC that answers only the first item settles that one.
         {"item count 1 for 2",
          AckDataPdu({0x04, 0x01},
+                    {0xFF, 0x04, 0x00, 0x08, 0xCC, 0x00, 0xFF, 0x04, 0x00, 0x10, 0xAA, 0xBB}),
+         CV_ERR_SHORT_PACKET, 0, CV_ERR_SHORT_PACKET, marker, untouchedWord},
+        {"item count 1 for 2, refused", AckDataPdu({0x04, 0x01}, {0x0A, 0x00, 0x00, 0x00}),
+         CV_ERR_SHORT_PACKET, 10, CV_ERR_SHORT_PACKET, untouchedMarker, untouchedWord},
+        {"item count 3 for 2",
+         AckDataPdu({0x04, 0x03},
                     {0xFF, 0x04, 0x00, 0x08, 0xCC, 0x00, 0xFF, 0x04, 0x00, 0x10, 0xAA, 0xBB}),
          CV_ERR_SHORT_PACKET, CV_ERR_SHORT_PACKET, CV_ERR_SHORT_PACKET, untouchedMarker,
          untouchedWord},
@@ -125,6 +132,9 @@ TEST(PlexaItemServicesTest, EachReadItemIsJudgedByItsOwnAnswer) {
         EXPECT_EQ(c.WordResult, reads.Items[1].Result);
         EXPECT_EQ(c.Marker, TBytes(reads.Marker, reads.Marker + 2));
         EXPECT_EQ(c.Word, TBytes(reads.Word, reads.Word + 3));
+        // An item is answered when the reply judged it, well or not.
+        EXPECT_EQ(c.MarkerResult != c.Result || c.Result == 0, reads.Items[0].Answered);
+        EXPECT_EQ(c.WordResult != c.Result || c.Result == 0, reads.Items[1].Answered);
     }
 }
 
@@ -197,7 +207,16 @@ TEST(PlexaItemServicesTest, EachWriteItemIsJudgedByItsOwnCode) {
          AckDataPdu(threeItems, {0xFF, 0xFF}),
          kShort,
          {kShort, kShort, kShort}},
-        {"item count 1", AckDataPdu({0x05, 0x01}, {0xFF}), kShort, {kShort, kShort, kShort}},
+        // The first item was written and answered: it is settled, the rest not.
+        {"item count 1", AckDataPdu({0x05, 0x01}, {0xFF}), kShort, {0, kShort, kShort}},
+        {"item count 2, second refused",
+         AckDataPdu({0x05, 0x02}, {0xFF, 0x0A}),
+         kShort,
+         {0, 10, kShort}},
+        {"item count 4",
+         AckDataPdu({0x05, 0x04}, {0xFF, 0xFF, 0xFF, 0xFF}),
+         kShort,
+         {kShort, kShort, kShort}},
         {"header error", AckDataPdu({0x05, 0x00}, {}, 0x8500), 0x8500, {0x8500, 0x8500, 0x8500}},
     };
     for (const TWriteCase& c : cases) {
@@ -209,8 +228,17 @@ TEST(PlexaItemServicesTest, EachWriteItemIsJudgedByItsOwnCode) {
         EXPECT_EQ(c.Result, plc.WriteAreaItems(writes.Items, 3, &replied));
         EXPECT_TRUE(replied);
         std::vector<int> results;
-        for (const TAreaItem& item : writes.Items) results.push_back(item.Result);
+        std::vector<bool> answered;
+        for (const TAreaItem& item : writes.Items) {
+            results.push_back(item.Result);
+            answered.push_back(item.Answered);
+        }
         EXPECT_EQ(c.Results, results);
+        for (size_t i = 0; i < answered.size(); ++i) {
+            EXPECT_EQ((c.Results[i] != kShort && c.Results[i] != c.Result) || c.Result == 0,
+                      answered[i])
+                << i;
+        }
     }
 }
 
