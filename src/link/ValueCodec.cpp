@@ -1,6 +1,7 @@
 #include "link/ValueCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -28,7 +29,12 @@ void DecodeValue(TPlexaItem& item, const uint8_t* at, int32_t room, const TS7Uti
     if (room <= 0 || item.Value.empty()) return;
     switch (item.Type) {
         case CV_TYPE_STRING: {
-            const std::string text = utils.GetString(0, at, TextRoom(room));
+            // Only the item's own bytes count, never what follows them in a
+            // request: the PLC's declared maximum may exceed the item's
+            // capacity, so the header is judged against the largest room.
+            std::array<uint8_t, kMaxTextRoom> own{};
+            std::memcpy(own.data(), at, Fitting(item.Size, std::min(room, kMaxTextRoom)));
+            const std::string text = utils.GetString(0, own.data(), TextRoom(kMaxTextRoom));
             std::fill(item.Value.begin(), item.Value.end(), 0);
             std::memcpy(item.Value.data(), text.data(), std::min<size_t>(text.size(), item.MaxLen));
             break;
