@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <numeric>
 
 #include "s7/AreaAddress.h"
@@ -126,10 +127,11 @@ void TBatchPlanner::WidenToWords(TPlannedRange& range) const {
 }
 
 std::vector<TPlannedRange> TBatchPlanner::BuildRanges(const std::vector<TWantedItem>& wanted,
+                                                      const std::vector<bool>& ready,
                                                       TTransferKind kind) const {
     std::vector<int32_t> order;
     for (int32_t i = 0; i < static_cast<int32_t>(wanted.size()); ++i) {
-        if (wanted[i].Kind == kind) order.push_back(i);
+        if (wanted[i].Kind == kind && ready[i]) order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         const TWantedItem& x = wanted[a];
@@ -150,7 +152,8 @@ std::vector<TPlannedRange> TBatchPlanner::BuildRanges(const std::vector<TWantedI
             const int32_t word = item.Start - item.Start % 2;
             if (!ranges.empty() && ranges.back().PreRead == TPreRead::Whole &&
                 ranges.back().Area == item.Area && ranges.back().DbNumber == item.DbNumber &&
-                ranges.back().Start == word) {
+                ranges.back().Start == word && item.Mergeable &&
+                wanted[ranges.back().Members.front()].Mergeable) {
                 ranges.back().Members.push_back(i);
                 continue;
             }
@@ -162,7 +165,7 @@ std::vector<TPlannedRange> TBatchPlanner::BuildRanges(const std::vector<TWantedI
             continue;
         }
         if (!ranges.empty() && ranges.back().PreRead == TPreRead::None &&
-            Joins(ranges.back(), item, kind)) {
+            wanted[ranges.back().Members.front()].Mergeable && Joins(ranges.back(), item, kind)) {
             TPlannedRange& range = ranges.back();
             range.Length = std::max(RangeEnd(range), item.Start + item.Size) - range.Start;
             range.Members.push_back(i);
@@ -201,15 +204,54 @@ int32_t FirstMember(const TPlannedRange& range) {
     return *std::min_element(range.Members.begin(), range.Members.end());
 }
 
+// Two writes meet when they share a byte (an element on timers and
+// counters), unless both are bits of one byte and not the same bit.
+bool WritesMeet(const TWantedItem& a, const TWantedItem& b) {
+    if (a.Area != b.Area || a.DbNumber != b.DbNumber) return false;
+    const auto last = [](const TWantedItem& item) {
+        const int32_t size = std::max(item.Size, 1);
+        return IsTimerOrCounter(item.Area) ? item.Start + (size + 1) / 2 : item.Start + size;
+    };
+    if (a.Start >= last(b) || b.Start >= last(a)) return false;
+    return !(a.Bit && b.Bit && a.BitNumber != b.BitNumber);
+}
+
+// The items that may go now: every read not yet planned, and every such
+// write that no earlier stored, unplanned write to the same bytes precedes.
+std::vector<bool> ReadyItems(const std::vector<TWantedItem>& wanted,
+                             const std::vector<bool>& planned) {
+    std::vector<bool> ready(wanted.size(), false);
+    std::vector<int32_t> writes;
+    for (int32_t i = 0; i < static_cast<int32_t>(wanted.size()); ++i) {
+        if (planned[i]) continue;
+        if (wanted[i].Kind == TTransferKind::Read) {
+            ready[i] = true;
+        } else {
+            writes.push_back(i);
+        }
+    }
+    std::stable_sort(writes.begin(), writes.end(), [&](int32_t a, int32_t b) {
+        return wanted[a].WriteOrder < wanted[b].WriteOrder;
+    });
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> earlier;  // by area and block
+    for (const int32_t i : writes) {
+        std::vector<int32_t>& before = earlier[{wanted[i].Area, wanted[i].DbNumber}];
+        ready[i] = std::none_of(before.begin(), before.end(),
+                                [&](int32_t e) { return WritesMeet(wanted[e], wanted[i]); });
+        before.push_back(i);
+    }
+    return ready;
+}
+
 }  // namespace
 
 // Every range of both kinds, the most urgent first: the one whose most urgent
 // item comes first.
 std::vector<TBatchPlanner::TPending> TBatchPlanner::PendingRanges(
-    const std::vector<TWantedItem>& wanted) const {
+    const std::vector<TWantedItem>& wanted, const std::vector<bool>& ready) const {
     std::vector<TPending> pending;
     for (const TTransferKind kind : {TTransferKind::Read, TTransferKind::Write}) {
-        for (TPlannedRange& range : BuildRanges(wanted, kind)) {
+        for (TPlannedRange& range : BuildRanges(wanted, ready, kind)) {
             const int32_t order = FirstMember(range);
             pending.push_back({kind, std::move(range), order});
         }
@@ -227,8 +269,10 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
                                 TPlannedTransfer& transfer) const {
     const TTransferKind kind = transfer.Kind;
     const bool writing = kind == TTransferKind::Write;
+    if (writing && IsTimerOrCounter(pending[head].Range.Area)) return;  // alone
     TRequestBudget budget(kind, Limits.PduSize, Limits.MaxItems);
     budget.Take(pending[head].Range);
+    std::vector<size_t> timers;  // timer and counter writes: one may go last
     std::vector<const TPlannedRange*> passed;
     const auto conflicts = [&](const TPlannedRange& range) {
         const auto with = [&](const TPlannedRange& other) {
@@ -241,6 +285,10 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
     for (size_t next = head + 1; next < pending.size(); ++next) {
         const TPending& candidate = pending[next];
         if (taken[next] || candidate.Kind != kind) continue;
+        if (writing && IsTimerOrCounter(candidate.Range.Area)) {
+            timers.push_back(next);
+            continue;
+        }
         if (!writing && RideAlong(transfer, candidate.Range, wanted)) {
             taken[next] = true;
             continue;
@@ -255,6 +303,25 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
         taken[next] = true;
         transfer.Ranges.push_back(candidate.Range);
     }
+    if (writing) AddTimerWrite(pending, timers, wanted, taken, transfer, budget);
+}
+
+// A timer or counter write states its length in a unit that some peers step
+// over as bytes, misreading every item after it: it goes last, one a request.
+void TBatchPlanner::AddTimerWrite(const std::vector<TPending>& pending,
+                                  const std::vector<size_t>& timers,
+                                  const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
+                                  TPlannedTransfer& transfer, TRequestBudget& budget) const {
+    for (const size_t next : timers) {
+        const TPlannedRange& range = pending[next].Range;
+        const bool meets = std::any_of(
+            transfer.Ranges.begin(), transfer.Ranges.end(),
+            [&](const TPlannedRange& other) { return Conflicts(other, range, wanted); });
+        if (meets || range.Length > Capacity(TTransferKind::Write) || !budget.Take(range)) continue;
+        taken[next] = true;
+        transfer.Ranges.push_back(range);
+        return;
+    }
 }
 
 // A read whose bytes a range of the request already reads rides along in it
@@ -264,6 +331,7 @@ bool TBatchPlanner::RideAlong(TPlannedTransfer& transfer, const TPlannedRange& r
     for (TPlannedRange& holder : transfer.Ranges) {
         if (holder.Area != range.Area || holder.DbNumber != range.DbNumber) continue;
         if (IsTimerOrCounter(range.Area) || !wanted[range.Members.front()].Mergeable) continue;
+        if (!wanted[holder.Members.front()].Mergeable) continue;
         if (range.Start < holder.Start || RangeEnd(range) > RangeEnd(holder)) continue;
         holder.Members.insert(holder.Members.end(), range.Members.begin(), range.Members.end());
         return true;
@@ -286,7 +354,9 @@ bool TBatchPlanner::MergeNearestReads(TPlannedTransfer& transfer,
             const TPlannedRange& low = ranges[a];
             const TPlannedRange& high = ranges[b];
             if (a == b || low.Area != high.Area || low.DbNumber != high.DbNumber) continue;
-            if (!ReadableAcrossGaps(low.Area) || !wanted[high.Members.front()].Mergeable) continue;
+            if (!ReadableAcrossGaps(low.Area) || !wanted[high.Members.front()].Mergeable ||
+                !wanted[low.Members.front()].Mergeable)
+                continue;
             const int32_t gap = high.Start - RangeEnd(low);
             if (gap < 0 || gap >= nearest || RangeEnd(high) - low.Start > ReadLimit) continue;
             nearest = gap;
@@ -312,19 +382,25 @@ bool TBatchPlanner::MergeNearestReads(TPlannedTransfer& transfer,
 
 std::vector<TPlannedTransfer> TBatchPlanner::Plan(const std::vector<TWantedItem>& wanted,
                                                   size_t maxTransfers) const {
-    const std::vector<TPending> pending = PendingRanges(wanted);
     std::vector<TPlannedTransfer> transfers;
-    std::vector<bool> taken(pending.size(), false);
-    for (size_t head = 0; head < pending.size() && transfers.size() < maxTransfers; ++head) {
-        if (taken[head]) continue;
-        taken[head] = true;
+    std::vector<bool> planned(wanted.size(), false);
+    while (transfers.size() < maxTransfers) {
+        // What may go changes with every transfer: a write waits for the
+        // earlier ones to its bytes.
+        const std::vector<TPending> pending = PendingRanges(wanted, ReadyItems(wanted, planned));
+        if (pending.empty()) break;
+        std::vector<bool> taken(pending.size(), false);
+        taken[0] = true;
         TPlannedTransfer transfer;
-        transfer.Kind = pending[head].Kind;
-        transfer.Ranges.push_back(pending[head].Range);
-        if (pending[head].Range.Length > Capacity(transfer.Kind)) {
+        transfer.Kind = pending[0].Kind;
+        transfer.Ranges.push_back(pending[0].Range);
+        if (pending[0].Range.Length > Capacity(transfer.Kind)) {
             transfer.ChunkBytes = Capacity(transfer.Kind);  // alone, in chunks
         } else {
-            FillRequest(pending, head, wanted, taken, transfer);
+            FillRequest(pending, 0, wanted, taken, transfer);
+        }
+        for (const TPlannedRange& range : transfer.Ranges) {
+            for (const int32_t member : range.Members) planned[member] = true;
         }
         transfers.push_back(std::move(transfer));
     }

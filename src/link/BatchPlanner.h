@@ -28,13 +28,16 @@ struct TWantedItem {
     bool Bit = false;   // a bit item: bit BitNumber of the byte at Start
     uint8_t BitNumber = 0;
     bool Mergeable = true;  // may join a range that another item starts
+    // Writes: when the value was stored; a later store has a higher number.
+    // Of two writes to the same bytes the earlier goes first.
+    uint64_t WriteOrder = 0;
 };
 
 struct TPlanLimits {
-    int32_t PduSize = 240;     // negotiated; taken within 64..960
-    bool SingleItems = false;  // one request item per request: the PLC refuses more
+    int32_t PduSize = 240;                   // negotiated; taken within 64..960
+    bool SingleItems = false;                // one request item per request: the PLC refuses more
     int32_t MaxItems = kPlcItemsPerRequest;  // request items per request, 1..255
-    bool WholeWords = false;   // the PLC takes writes of whole words only (CpuType 3)
+    bool WholeWords = false;                 // the PLC takes writes of whole words only (CpuType 3)
 };
 
 // Bytes of a write range that the PLC must give before the write, so that
@@ -68,8 +71,12 @@ class TBatchPlanner {
     explicit TBatchPlanner(const TPlanLimits& limits);
 
     // The transfers for the wanted items, which come most urgent first: the
-    // first transfer holds the first item, and each request is filled with
-    // the next items of its kind that fit. At most maxTransfers are planned.
+    // first transfer holds the first item that may go, and each request is
+    // filled with the next items of its kind that fit. A write waits while
+    // an earlier stored write to any of its bytes is not planned, so that
+    // the PLC keeps the value stored last. A timer or counter write goes
+    // alone or last in its request: some peers misread the items after one.
+    // At most maxTransfers are planned.
     std::vector<TPlannedTransfer> Plan(const std::vector<TWantedItem>& wanted,
                                        size_t maxTransfers = SIZE_MAX) const;
 
@@ -86,13 +93,18 @@ class TBatchPlanner {
         int32_t Order;
     };
 
-    std::vector<TPending> PendingRanges(const std::vector<TWantedItem>& wanted) const;
+    std::vector<TPending> PendingRanges(const std::vector<TWantedItem>& wanted,
+                                        const std::vector<bool>& ready) const;
     void FillRequest(const std::vector<TPending>& pending, size_t head,
                      const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
                      TPlannedTransfer& transfer) const;
 
     std::vector<TPlannedRange> BuildRanges(const std::vector<TWantedItem>& wanted,
+                                           const std::vector<bool>& ready,
                                            TTransferKind kind) const;
+    void AddTimerWrite(const std::vector<TPending>& pending, const std::vector<size_t>& timers,
+                       const std::vector<TWantedItem>& wanted, std::vector<bool>& taken,
+                       TPlannedTransfer& transfer, TRequestBudget& budget) const;
     bool RideAlong(TPlannedTransfer& transfer, const TPlannedRange& range,
                    const std::vector<TWantedItem>& wanted) const;
     bool MergeNearestReads(TPlannedTransfer& transfer, const std::vector<TWantedItem>& wanted,

@@ -56,6 +56,7 @@ struct alignas(64) TPlexaItem {
     std::atomic<bool> Updated{false};
 
     uint64_t WriteSeq = 0;             // the newest value stored by a write call
+    uint64_t WriteOrder = 0;           // when it was stored, counted over the link's items
     uint64_t SentWriteSeq = 0;         // the value the last write transfer carried
     uint64_t ConfirmedWriteSeq = 0;    // the newest value the PLC took
     uint64_t FailedWriteSeq = 0;       // the newest value whose write was given up

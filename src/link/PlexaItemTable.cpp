@@ -176,6 +176,7 @@ bool TPlexaItemTable::WriteValue(uint32_t id, int32_t width, const TEncode& stor
         std::lock_guard<std::mutex> value(item->ValueLock);
         store(*item);
         written = ++item->WriteSeq;
+        item->WriteOrder = ++WriteOrders;
         item->ValueFromPlc = false;
         if (item->State == CV_STATE_WRITE) {
             item->WriteAgain = true;
@@ -445,6 +446,7 @@ bool TPlexaItemTable::SetStatus(uint32_t id, int32_t state) {
         std::lock_guard<std::mutex> value(item->ValueLock);
         if (item->State == CV_STATE_WRITE) return false;
         item->State = state;
+        if (state == CV_STATE_WRITE) item->WriteOrder = ++WriteOrders;  // sent as if stored now
         if (state == CV_STATE_READ) {
             item->ErrorCount = 0;
             item->ErrorCode = 0;

@@ -147,6 +147,9 @@ class TPlexaItemTable {
     // The identifiers of ItemIndex, in its order: the search reads only these.
     std::vector<uint32_t> IndexIds;
     std::atomic<uint64_t> TableGeneration{0};
+    // Numbers the stored writes of all items, so that writes to the same
+    // bytes reach the PLC in the order they were stored.
+    std::atomic<uint64_t> WriteOrders{0};
     std::atomic<int16_t> Page{0};
     TS7Utils Utils;
     TWorkSignal OnWork;

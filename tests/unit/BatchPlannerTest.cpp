@@ -6,6 +6,8 @@
 // to whole words (the first byte, the last byte, the whole word).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,15 @@ TWantedItem WithBit(TWantedItem item, uint8_t bit) {
 TWantedItem Unmergeable(TWantedItem item) {
     item.Mergeable = false;
     return item;
+}
+
+TWantedItem Stored(TWantedItem item, uint64_t order) {
+    item.WriteOrder = order;
+    return item;
+}
+
+TWantedItem Timer(TTransferKind kind, int32_t number) {
+    return Wanted(kind, CV_AREA_TIMERS, 0, number, 2);
 }
 
 std::string AreaName(int32_t area, int32_t db) {
@@ -171,9 +182,25 @@ std::vector<TPlanCase> PlanCases() {
          {Read(1, 0), Read(1, 300), Read(1, 150)},
          "R[DB1.0+2{0} DB1.300+2{1}] R[DB1.150+2{2}]",
          twoItems},
-        {"an item that failed starts a range but joins none",
+        {"an item that failed reads alone, and no range takes it",
          {Read(1, 0), Unmergeable(Read(1, 2)), Read(1, 4)},
-         "R[DB1.0+2{0} DB1.2+4{1,2}]"},
+         "R[DB1.0+2{0} DB1.2+2{1} DB1.4+2{2}]"},
+        {"an item that failed is no holder for a read that it covers",
+         {Unmergeable(Read(1, 0, 8)), Read(1, 2)},
+         "R[DB1.0+8{0} DB1.2+2{1}]"},
+        {"a write waits for an earlier one to its bytes, even if a range could take it",
+         {Stored(Write(1, 0), 1), Stored(Write(1, 10, 1), 2), Stored(Write(1, 2, 18), 3)},
+         "W[DB1.0+2{0} DB1.10+1{1}] W[DB1.2+18{2}]"},
+        {"a write stored later goes later, whatever its place",
+         {Stored(Write(1, 4), 9), Stored(Write(1, 4), 3)},
+         "W[DB1.4+2{1}] W[DB1.4+2{0}]"},
+        {"timer writes go alone or last",
+         {Write(1, 0), Timer(TTransferKind::Write, 3), Write(1, 10), Timer(TTransferKind::Write, 5),
+          Write(2, 0)},
+         "W[DB1.0+2{0} DB1.10+2{2} DB2.0+2{4} T.3+2{1}] W[T.5+2{3}]"},
+        {"a timer write that comes first goes alone",
+         {Timer(TTransferKind::Write, 3), Write(1, 0), Write(1, 10)},
+         "W[T.3+2{0}] W[DB1.0+2{1} DB1.10+2{2}]"},
         {"bits of bytes 10, 10, 11 read two bytes",
          {WithBit(Read(1, 10), 0), WithBit(Read(1, 10), 5), WithBit(Read(1, 11), 2)},
          "R[DB1.10+2{0-2}]"},
@@ -297,6 +324,125 @@ TEST(BatchPlannerTest, EveryItemIsPlannedOnce) {
             }
         }
         for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(1, seen[i]) << i;
+    }
+}
+
+// Writes to a model of the PLC's memory: random items (bytes, words, double
+// words, blocks and bits, overlapping at random) are stored in random order,
+// some stored again while they wait, more stored between steps; each step
+// carries out the first planned transfer as a PLC would (a whole-word range
+// writes back what it read before). For every bit, the writes reach it in the
+// order they were stored, so the memory ends as the stores left it.
+class TWriteModel {
+  public:
+    explicit TWriteModel(bool wholeWords) : WholeWords(wholeWords) {}
+
+    struct TStore {
+        TWantedItem Want;
+        std::vector<uint8_t> Bytes;  // a bit item: its bit in Bytes[0]
+    };
+
+    // A new value for item `key` (a store replaces what the item still holds).
+    void Store(int key, const TWantedItem& want, std::vector<uint8_t> bytes) {
+        TStore& store = Queued[key];
+        store.Want = want;
+        store.Want.WriteOrder = ++Order;
+        store.Bytes = std::move(bytes);
+        Apply(Expected, store, nullptr);
+    }
+
+    // Plans and carries out one transfer; false when nothing was queued.
+    bool Step() {
+        std::vector<int> keys;
+        std::vector<TWantedItem> wanted;
+        for (const auto& [key, store] : Queued) {
+            keys.push_back(key);
+            wanted.push_back(store.Want);
+        }
+        if (wanted.empty()) return false;
+        TPlanLimits limits;
+        limits.WholeWords = WholeWords;
+        limits.MaxItems = 3;  // small requests, so that many items wait
+        const auto plan = TBatchPlanner(limits).Plan(wanted, 1);
+        EXPECT_EQ(1u, plan.size());
+        if (plan.empty()) return false;
+        for (const TPlannedRange& range : plan[0].Ranges) {
+            for (const int32_t member : range.Members) {
+                Apply(Plc, Queued[keys[member]], &LastOrder);
+                Queued.erase(keys[member]);
+            }
+        }
+        return true;
+    }
+
+    std::map<int32_t, uint8_t> Plc;       // by byte address (area * 65536 + byte)
+    std::map<int32_t, uint8_t> Expected;  // the stores applied in their order
+
+  private:
+    static int32_t Address(const TWantedItem& want, int32_t offset) {
+        return want.Area * 65536 + want.DbNumber * 1024 + want.Start + offset;
+    }
+
+    // Writes the store's bits; with `orders`, checks that no newer store has
+    // written any of them before.
+    static void Apply(std::map<int32_t, uint8_t>& memory, const TStore& store,
+                      std::map<int32_t, uint64_t>* orders) {
+        const TWantedItem& want = store.Want;
+        const int32_t bytes = want.Bit ? 1 : want.Size;
+        for (int32_t k = 0; k < bytes; ++k) {
+            const int32_t address = Address(want, k);
+            const uint8_t mask = want.Bit ? static_cast<uint8_t>(1u << want.BitNumber) : 0xFF;
+            const uint8_t value = want.Bit ? (store.Bytes[0] ? mask : 0) : store.Bytes[k];
+            memory[address] = static_cast<uint8_t>((memory[address] & ~mask) | (value & mask));
+            if (orders == nullptr) continue;
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((mask >> bit & 1) == 0) continue;
+                uint64_t& last = (*orders)[address * 8 + bit];
+                EXPECT_LT(last, want.WriteOrder) << "byte " << address << " bit " << bit;
+                last = want.WriteOrder;
+            }
+        }
+    }
+
+    bool WholeWords;
+    uint64_t Order = 0;
+    std::map<int, TStore> Queued;  // by item
+    std::map<int32_t, uint64_t> LastOrder;
+};
+
+TEST(BatchPlannerTest, WritesReachEveryByteInTheOrderTheyWereStored) {
+    std::mt19937 random(20261217);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool wholeWords = round % 3 == 2;
+        TWriteModel model(wholeWords);
+        // A fixed set of items per round, so that an item can be stored again.
+        std::vector<TWantedItem> items;
+        for (int i = 0; i < 12; ++i) {
+            static const int32_t kSizes[] = {1, 2, 4, 6, 11};
+            TWantedItem item = Write(1 + pick(0, 1), pick(0, 24), kSizes[pick(0, 4)]);
+            if (pick(0, 4) == 0) item = WithBit(item, static_cast<uint8_t>(pick(0, 7)));
+            if (pick(0, 6) == 0) item.Mergeable = false;
+            items.push_back(item);
+        }
+        const auto storeSome = [&](int count) {
+            for (int n = 0; n < count; ++n) {
+                const int key = pick(0, static_cast<int>(items.size()) - 1);
+                std::vector<uint8_t> bytes(static_cast<size_t>(items[key].Size));
+                for (uint8_t& b : bytes) b = static_cast<uint8_t>(pick(0, 255));
+                model.Store(key, items[key], bytes);
+            }
+        };
+        storeSome(pick(1, 15));
+        for (int step = 0; step < 200 && model.Step(); ++step) {
+            if (pick(0, 2) == 0) storeSome(pick(1, 3));
+        }
+        while (model.Step()) {
+        }
+        EXPECT_EQ(model.Expected, model.Plc);
     }
 }
 
