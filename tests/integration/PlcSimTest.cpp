@@ -436,6 +436,77 @@ TEST_F(PlcSimTest, MultiItemRefusalSwitch) {
     }
 }
 
+// A PLC that serves the first items of a request and answers every later one
+// with a return code, touching nothing for it. The first item is three bytes
+// long: its fill byte is sent whether the item after it is served or refused.
+TEST_F(PlcSimTest, SurplusItemsGetTheirReturnCode) {
+    struct TCase {
+        const char* Name;
+        int Taken;  // 0: the defaults (1 item, 0x0A), also after the Clear of the case before
+        uint8_t Code;
+        TBytes ReadData;
+        TBytes WriteCodes;
+        TBytes Written;  // DB1 bytes 20-22, MB9, DB1 bytes 30-31 afterwards
+    };
+    const TCase cases[] = {
+        {"two taken, address out of range",
+         2,
+         0x05,
+         {0xFF, 0x04, 0x00, 0x18, 0x11, 0x22, 0x33, 0x00, 0xFF, 0x04, 0x00, 0x08, 0x55, 0x00, 0x05,
+          0x00, 0x00, 0x00},
+         {0xFF, 0xFF, 0x05},
+         {1, 2, 3, 4, 0, 0}},
+        {"defaults",
+         0,
+         0,
+         {0xFF, 0x04, 0x00, 0x18, 0x11, 0x22, 0x33, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00,
+          0x00},
+         {0xFF, 0x0A, 0x0A},
+         {1, 2, 3, 0, 0, 0}},
+        {"all taken",
+         3,
+         0x05,
+         {0xFF, 0x04, 0x00, 0x18, 0x11, 0x22, 0x33, 0x00, 0xFF, 0x04,
+          0x00, 0x08, 0x55, 0x00, 0xFF, 0x04, 0x00, 0x10, 0x33, 0x44},
+         {0xFF, 0xFF, 0xFF},
+         {1, 2, 3, 4, 5, 6}},
+    };
+    const std::vector<TItem> reads = {
+        {0x84, 1, 0, 0x02, 3}, {0x83, 0, 8 * 4, 0x02, 1}, {0x84, 1, 8 * 2, 0x02, 2}};
+    const std::vector<TItem> writes = {
+        {0x84, 1, 8 * 20, 0x02, 3}, {0x83, 0, 8 * 9, 0x02, 1}, {0x84, 1, 8 * 30, 0x02, 2}};
+    const TBytes data = {0x00, 0x04, 0x00, 0x18, 1,    2,    3,    0x00, 0x00, 0x04,
+                         0x00, 0x08, 4,    0x00, 0x00, 0x04, 0x00, 0x10, 5,    6};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Memory().SetBytes(0x84, 1, 0, {0x11, 0x22, 0x33, 0x44});
+        Memory().SetBytes(0x83, 0, 4, {0x55});
+        Memory().SetBytes(0x84, 1, 20, {0, 0, 0});
+        Memory().SetBytes(0x83, 0, 9, {0});
+        Memory().SetBytes(0x84, 1, 30, {0, 0});
+        Server->Faults().SetMultiItemRefusal(TMultiItemRefusal::SurplusItemCode);
+        if (c.Taken > 0) Server->Faults().SetSurplusItems(c.Taken, c.Code);
+        auto client = Connect();
+        const TReply read = Exchange(*client, ReadRequest(reads));
+        EXPECT_EQ(0, read.Word(10));
+        EXPECT_EQ((TBytes{0x04, 0x03}), read.Param());
+        EXPECT_EQ(c.ReadData, read.Data());
+        const TReply write = Exchange(*client, WriteRequest(writes, data));
+        EXPECT_EQ(0, write.Word(10));
+        EXPECT_EQ((TBytes{0x05, 0x03}), write.Param());
+        EXPECT_EQ(c.WriteCodes, write.Data());
+        TBytes written;
+        TBytes part;
+        Memory().GetBytes(0x84, 1, 20, 3, written);
+        Memory().GetBytes(0x83, 0, 9, 1, part);
+        written.insert(written.end(), part.begin(), part.end());
+        Memory().GetBytes(0x84, 1, 30, 2, part);
+        written.insert(written.end(), part.begin(), part.end());
+        EXPECT_EQ(c.Written, written);
+        Server->Faults().Clear();
+    }
+}
+
 TEST_F(PlcSimTest, TimersAndCountersTravelAsWords) {
     Memory().SetTimer(3, 0x2123);
     Memory().SetCounter(5, 0x0042);

@@ -146,7 +146,7 @@ bool TIbhSession::Answer(const TIbhPacket& packet, std::vector<uint8_t>& pdu, TR
     }
     if (faults.TakeClose()) return false;
     TLoggedRequest logged;
-    Responder.SetMultiItemRefusal(faults.MultiItemRefusal());
+    Responder.SetMultiItemRefusal(faults.MultiItemLimit());
     TS7Reply reply = Responder.Respond(packet.Pdu, logged);
     if (reply.Logged) Context.Common.Log.Add(logged);
     if (reply.Close) return false;

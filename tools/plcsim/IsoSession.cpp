@@ -95,7 +95,7 @@ bool TIsoSession::HandleJob(const std::vector<uint8_t>& tsdu) {
     }
     if (Context.Faults.TakeClose()) return false;  // Run closes the socket in order
     TLoggedRequest logged;
-    Responder.SetMultiItemRefusal(Context.Faults.MultiItemRefusal());
+    Responder.SetMultiItemRefusal(Context.Faults.MultiItemLimit());
     TS7Reply reply = Responder.Respond(TByteView(tsdu), logged);
     if (reply.Logged) Context.Log.Add(logged);
     if (reply.Close) return false;

@@ -60,7 +60,7 @@ void TPpiSlave::HandleRequest(const TPpiFrame& frame, TLineSender& line) {
     ResponseDue = false;
     Fault = Context.LineFaults.TakeFault();
     TLoggedRequest logged;
-    Responder.SetMultiItemRefusal(Context.Faults.MultiItemRefusal());
+    Responder.SetMultiItemRefusal(Context.Faults.MultiItemLimit());
     TS7Reply reply = Responder.Respond(TByteView(frame.Data), logged);
     if (reply.Logged) Context.Log.Add(logged);
     if (Fault == TPpiFault::Silent || reply.Close) return;

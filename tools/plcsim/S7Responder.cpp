@@ -100,8 +100,21 @@ std::vector<uint8_t> TS7Responder::WriteVariables(const TS7Request& request,
 
 bool TS7Responder::RefuseMultiItems(std::vector<TVarItem>& items) const {
     if (items.size() < 2) return false;
-    if (MultiItems == TMultiItemRefusal::FirstItemOnly) items.resize(1);
-    return MultiItems == TMultiItemRefusal::HeaderError;
+    switch (MultiItems.Refusal) {
+        case TMultiItemRefusal::HeaderError:
+            return true;
+        case TMultiItemRefusal::FirstItemOnly:
+            items.resize(1);
+            return false;
+        case TMultiItemRefusal::SurplusItemCode:
+            for (size_t i = static_cast<size_t>(std::max(MultiItems.ItemsTaken, 1));
+                 i < items.size(); ++i)
+                items[i].ForcedCode = MultiItems.SurplusCode;
+            return false;
+        case TMultiItemRefusal::None:
+            break;
+    }
+    return false;
 }
 
 std::vector<uint8_t> TS7Responder::HeaderError(const TS7Request& request, uint8_t errorClass,

@@ -27,7 +27,7 @@ class TS7Responder {
 
     TS7Reply Respond(TByteView pdu, TLoggedRequest& logged);
     // How requests of several items are answered from the next one on.
-    void SetMultiItemRefusal(TMultiItemRefusal refusal) { MultiItems = refusal; }
+    void SetMultiItemRefusal(const TMultiItemLimit& limit) { MultiItems = limit; }
     uint16_t PduSize() const { return NegotiatedPdu; }
 
   private:
@@ -36,7 +36,8 @@ class TS7Responder {
     std::vector<uint8_t> ReadVariables(const TS7Request& request, TLoggedRequest& logged);
     std::vector<uint8_t> WriteVariables(const TS7Request& request, TLoggedRequest& logged);
     // Applies the refusal to a request of several items: true when it is
-    // refused as a whole; items may be cut to the first.
+    // refused as a whole; items may be cut to the first, or the surplus ones
+    // given their return code.
     bool RefuseMultiItems(std::vector<TVarItem>& items) const;
     std::vector<uint8_t> HeaderError(const TS7Request& request, uint8_t errorClass,
                                      uint8_t errorCode) const;
@@ -45,7 +46,7 @@ class TS7Responder {
     TS7UserData UserData;
     const uint16_t MaxPduSize;
     uint16_t NegotiatedPdu;
-    TMultiItemRefusal MultiItems = TMultiItemRefusal::None;
+    TMultiItemLimit MultiItems;
 };
 
 }  // namespace corvane::plcsim

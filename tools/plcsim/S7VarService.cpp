@@ -101,6 +101,7 @@ TLoggedItem ToLoggedItem(const TVarItem& item) {
 TS7VarService::TS7VarService(TPlcMemory& memory) : Memory(memory) {}
 
 uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
+    if (item.ForcedCode != 0) return item.ForcedCode;
     if (item.Tag != kVarItemTag || item.RestLength != kVarItemRestLength ||
         item.Syntax != kSyntaxAny)
         return kRcAddressOutOfRange;

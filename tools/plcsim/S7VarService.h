@@ -19,6 +19,9 @@ struct TVarItem {
     uint16_t DbNumber = 0;
     uint8_t Area = 0;
     uint32_t Address = 0;
+    // Not from the wire: a return code the PLC answers this item with, leaving its
+    // memory alone (a surplus item it refuses); 0 when the item is served.
+    uint8_t ForcedCode = 0;
 };
 
 // Parses the parameter block of a read or write job: function, item count and

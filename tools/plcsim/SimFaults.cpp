@@ -1,5 +1,7 @@
 #include "SimFaults.h"
 
+#include <algorithm>
+
 namespace corvane::plcsim {
 namespace {
 
@@ -149,10 +151,21 @@ void TSimFaults::CloseAfter(int requests) {
 
 void TSimFaults::SetMultiItemRefusal(TMultiItemRefusal refusal) {
     std::lock_guard<std::mutex> guard(Mutex);
-    MultiItems = refusal;
+    MultiItems.Refusal = refusal;
+}
+
+void TSimFaults::SetSurplusItems(int itemsTaken, uint8_t code) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    MultiItems.ItemsTaken = std::max(itemsTaken, 1);
+    MultiItems.SurplusCode = code;
 }
 
 TMultiItemRefusal TSimFaults::MultiItemRefusal() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return MultiItems.Refusal;
+}
+
+TMultiItemLimit TSimFaults::MultiItemLimit() const {
     std::lock_guard<std::mutex> guard(Mutex);
     return MultiItems;
 }
@@ -168,7 +181,7 @@ void TSimFaults::Clear() {
     Silent = TSilentStep::Never;
     ResetCountdown = -1;
     CloseCountdown = -1;
-    MultiItems = TMultiItemRefusal::None;
+    MultiItems = TMultiItemLimit();
     Reply = TReplyFault();
 }
 

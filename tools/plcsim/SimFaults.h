@@ -37,12 +37,21 @@ enum class TSilentStep {
     AfterConfirm,  // the connection confirm, then no reply to setup communication or anything
 };
 
-// How a PLC that takes one item per read or write request (some small PLCs
-// and gateways) answers a request of several items.
+// How a PLC that takes fewer items per read or write request than it is sent (some
+// small PLCs and gateways) answers a request of several items.
 enum class TMultiItemRefusal {
-    None,           // it takes them all
-    HeaderError,    // error class 0x81, code 0x04 (not supported), nothing read or written
-    FirstItemOnly,  // it reads or writes the first item and answers for that one only
+    None,             // it takes them all
+    HeaderError,      // error class 0x81, code 0x04 (not supported), nothing read or written
+    FirstItemOnly,    // it reads or writes the first item and answers for that one only
+    SurplusItemCode,  // it serves the first ItemsTaken items and answers each later one with
+                      // SurplusCode, reading or writing nothing for it
+};
+
+// The refusal with what SurplusItemCode needs.
+struct TMultiItemLimit {
+    TMultiItemRefusal Refusal = TMultiItemRefusal::None;
+    int ItemsTaken = 1;          // at least 1
+    uint8_t SurplusCode = 0x0A;  // 0x0A object does not exist, 0x05 address out of range
 };
 
 // A reply fault and how many replies it spoils. Build one with the helpers below.
@@ -109,7 +118,11 @@ class TSimFaults {
 
     // Requests of several items are refused this way while set.
     void SetMultiItemRefusal(TMultiItemRefusal refusal);
+    // For SurplusItemCode: items served per request (below 1 counts as 1) and the code
+    // every later item gets. Kept when the refusal changes; Clear restores 1 and 0x0A.
+    void SetSurplusItems(int itemsTaken, uint8_t code);
     TMultiItemRefusal MultiItemRefusal() const;
+    TMultiItemLimit MultiItemLimit() const;
 
     // Replaces the current reply fault.
     void SetReplyFault(const TReplyFault& fault);
@@ -127,7 +140,7 @@ class TSimFaults {
     TSilentStep Silent = TSilentStep::Never;
     int ResetCountdown = -1;
     int CloseCountdown = -1;
-    TMultiItemRefusal MultiItems = TMultiItemRefusal::None;
+    TMultiItemLimit MultiItems;
     TReplyFault Reply;
 };
 
