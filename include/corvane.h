@@ -193,10 +193,20 @@ CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busS
                                     int32_t slot, int32_t cpuType, int32_t retries,
                                     int32_t scanIntervalMs, const char* text);
 /* An open link reads and writes its items several to a request, as many as
-   the PDU granted by the PLC holds and at most 20 (one per request for a PLC
-   that refuses more); queued writes and waiting on-demand calls go first. Its threads sleep
-   while nothing is due; on Windows the DLL holds a 1 ms timer resolution while
-   at least one link is open. */
+   the PDU granted by the PLC holds and at most 20; queued writes and waiting
+   on-demand calls go first. An item the PLC refuses fails alone: a range of
+   several items that is refused is read or written again item by item before
+   any of them counts an error. An item's value is decoded from its own bytes
+   only. Writes to the same bytes reach the PLC in the order they were stored,
+   so the PLC keeps the value stored last; a timer or counter write goes alone
+   or last in its request. A reply that answers only some items of a request
+   settles those (a write it answered is never sent again); the rest go again
+   in smaller requests. A PLC that refuses a request of several items gets
+   fewer (half, or as many as it answered) until a run of 16 good requests;
+   one that refuses three times in a row keeps the lower count until the next
+   connection. Each change is journaled once. Its threads sleep while nothing
+   is due; on Windows the DLL holds a 1 ms timer resolution while at least one
+   link is open. */
 CV_API int32_t CV_CALL OpenLink(int32_t link);
 CV_API int32_t CV_CALL CloseLink(int32_t link);
 CV_API int32_t CV_CALL LinkOpened(int32_t link);
@@ -275,8 +285,11 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
  * Each request carries its own PDU reference and takes only its own reply; a
  * stream out of step is closed and the request retried on a new connection.
  * A request, reconnection included, ends within (retries + 1) x timeoutMs plus
- * a few ms (WriteWordMask: two requests); one that meets the link's own
- * connection attempt waits for it first, at most as long again. A request that meets a reset closes
+ * a few ms (WriteWordMask: two requests). A request made while the link's own
+ * connection attempt is under way shares that attempt's outcome and ends
+ * within the same bound: it waits for the attempt and goes on over the
+ * connection it made, or, when it failed, returns 1000 (ReadDBLength and the
+ * clock -1) with no attempt of its own. A request that meets a reset closes
  * the connection (IsConnected/IsOnLine 0); the next one reconnects. After
  * CloseLink, requests return 1000 (ReadDBLength and the clock -1) until
  * OpenLink. ReadPLCTime with a null record gives 1006 unsent. */

@@ -42,13 +42,31 @@ int32_t TPlexaExchange::CheckRequest(const TPlexaBase& driver, const TAreaReques
     return bytes + overhead <= pduSize ? 0 : CV_ERR_PDU_SIZE;
 }
 
+// Waiting for the link's attempt under way and then making one of its own
+// would take a request up to twice its time. After an attempt that failed the
+// request has no time left for a connection: it ends at once, as a request that
+// found none does (its own result code, nothing sent). After one that connected,
+// or when none was under way, it goes on as usual.
+template <typename TCall>
+int32_t TPlexaExchange::SharingAttempt(const TCall& call) {
+    const TConnectAttempt::TShare share = Attempt.Await();
+    if (share.Outcome() == TConnectAttempt::TOutcome::None) return call();
+    TPlexaBase& driver = CurrentDriver();
+    std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+    // Asked again under the lock: the attempt records its outcome before it
+    // lets the driver go, and nobody connects the driver while it is held.
+    if (share.Outcome() != TConnectAttempt::TOutcome::Failed || driver.Connected()) return call();
+    const TPlexaBase::TDeadlineScope noTimeLeft(driver, 0);
+    return call();
+}
+
 // A request may reconnect the driver or drop its connection. The exchange
 // thread, asleep while it has nothing due, then looks at the link again.
 template <typename TCall>
 int32_t TPlexaExchange::NoticingConnection(const TCall& call) {
     const TPlexaBase& driver = CurrentDriver();
     const bool wasConnected = driver.Connected();
-    const int32_t result = call();
+    const int32_t result = SharingAttempt(call);
     if (driver.Connected() != wasConnected) SignalWork();
     return result;
 }

@@ -52,6 +52,8 @@ void TPlexaExchange::KeepConnected() {
 }
 
 void TPlexaExchange::TryToConnect() {
+    // Requests that waited for the last attempt get the driver before this one.
+    Attempt.Begin(StepParams.TimeoutMs * static_cast<uint32_t>(StepParams.Retries + 1));
     LastAttemptTick = TickCount();
     PrepareDriver();
     Log.Add("Try to connect", 1);
@@ -59,14 +61,22 @@ void TPlexaExchange::TryToConnect() {
     const bool hasTransport = kind == CV_LINK_MPI || kind == CV_LINK_PPI ||
                               kind == CV_LINK_ISO_TCP || kind == CV_LINK_IBH_MPI ||
                               kind == CV_LINK_IBH_PPI;
-    // A link kind without a transport fails its attempts rather than talking
-    // to whatever driver was used before.
-    if (hasTransport && CurrentDriver().Connect() == 0) {
+    bool connected = false;
+    {
+        // The outcome is known before the driver is free again: a request that
+        // waited for this attempt takes it instead of making one of its own.
+        TPlexaBase& driver = CurrentDriver();
+        std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+        // A link kind without a transport fails its attempts rather than
+        // talking to whatever driver was used before.
+        connected = Attempt.Conclude([&] { return hasTransport && driver.Connect() == 0; });
+    }
+    if (connected) {
         Log.Add("Connected", 1);
         ConnectFailures = 0;
         RetryDelayMs = kFirstRetryDelayMs;
-        FailCount = 0;        // a fresh connection gets its transfer before it is judged
-        SingleItems = false;  // and requests of several items, until it refuses them
+        FailCount = 0;   // a fresh connection gets its transfer before it is judged
+        Sizing.Reset();  // and requests of all the items a PLC takes, until it refuses them
         return;
     }
     Log.Add("Failed to connect", 1);
@@ -99,8 +109,12 @@ bool TPlexaExchange::Urgent(TPlexaItem& item) {
 
 namespace {
 
-TWantedItem DescribeWanted(const TPlexaItem& item) {
+TWantedItem DescribeWanted(TPlexaItem& item) {
     TWantedItem wanted;
+    if (item.State == CV_STATE_WRITE) {
+        std::lock_guard<std::mutex> value(item.ValueLock);
+        wanted.WriteOrder = item.WriteOrder;
+    }
     wanted.Kind = item.State == CV_STATE_WRITE ? TTransferKind::Write : TTransferKind::Read;
     wanted.Area = item.Area;
     wanted.DbNumber = item.DbNumber;
@@ -138,7 +152,11 @@ bool TPlexaExchange::CollectWanted(TStepTransfer& transfer, size_t backlogLimit)
     // Reads and writes do not share a request, and the first urgent item sets
     // the kind: when both kinds wait, the kind that did not go last goes
     // first, so that a stream of writes cannot hold a waiting read back for
-    // ever, nor reads the writes. Each kind keeps its table order.
+    // ever, nor reads the writes. Reads keep their table order.
+    // Writes go in the order they were stored.
+    std::stable_sort(urgent.begin(), urgent.end(), [](const TStepItem& a, const TStepItem& b) {
+        return a.Want.WriteOrder < b.Want.WriteOrder;
+    });
     std::stable_partition(urgent.begin(), urgent.end(),
                           [this](const TStepItem& step) { return step.Want.Kind != LastKind; });
     transfer.Wanted = std::move(urgent);
@@ -152,7 +170,8 @@ void TPlexaExchange::PlanTransfer(TStepTransfer& transfer, int32_t pduSize) {
     for (const TStepItem& step : transfer.Wanted) wanted.push_back(step.Want);
     TPlanLimits limits;
     limits.PduSize = pduSize;
-    limits.SingleItems = SingleItems;
+    if (ResetSizing.exchange(false)) Sizing.Reset();
+    limits.MaxItems = Sizing.Limit();
     limits.WholeWords = StepParams.CpuType == CV_CPU_WORD_WRITES;
     std::vector<TPlannedTransfer> plan = TBatchPlanner(limits).Plan(wanted, 1);
     if (plan.empty()) return;

@@ -3,6 +3,7 @@
 // writes, the fall-back to one item per request, and the results stored in
 // the items.
 #include <algorithm>
+#include <cstdio>
 #include <shared_mutex>
 
 #include "link/PlexaExchange.h"
@@ -91,6 +92,16 @@ void CountWriteFailure(TPlexaItem& item, int32_t result, uint32_t now) {
     item.LastTick = now;
 }
 
+// A range of several items that the PLC refused: a bad member must not take
+// the good ones with it, so each member goes again alone and counts nothing yet.
+bool RefusedTogether(const TPlannedRange& range, int32_t result) {
+    return IsItemError(result) && range.Members.size() > 1;
+}
+
+void RetryAlone(TPlexaItem& item) {
+    item.Mergeable = false;
+}
+
 void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
     item.State = state;
     item.WriteAgain = false;
@@ -99,6 +110,16 @@ void MarkDone(TPlexaItem& item, int32_t state, uint32_t now) {
     item.Mergeable = true;
     item.Updated = true;
     item.LastTick = now;
+}
+
+// Takes the items that a request settled (flags for the first pending ones)
+// off the pending list; the rest keep their order.
+void DropSettled(std::vector<size_t>& pending, const std::vector<bool>& settled) {
+    std::vector<size_t> rest;
+    for (size_t k = 0; k < pending.size(); ++k) {
+        if (k >= settled.size() || !settled[k]) rest.push_back(pending[k]);
+    }
+    pending.swap(rest);
 }
 
 // What an item wants after a good transfer: a newer value queued meanwhile, or
@@ -140,45 +161,141 @@ void TPlexaExchange::NoteTransferOutcome(int32_t result) {
     }
 }
 
+// Sends the items in requests of at most the PLC's current item count.
+//
 // A reply that answers a request of several items but not item by item (a
 // header error, another function, another item count, a data block that does
-// not hold an answer for every item) may mean that the PLC takes one item per
-// request only. The items go once more, each alone; when the PLC answers
-// those item by item, the link keeps to one item per request and journals
-// it. When the first single request fails the same way, it was no refusal.
+// not hold an answer for every item), or one that refuses its last items with
+// item codes, may mean that the PLC takes fewer items per request. Items that
+// the reply answered are settled by that answer and never sent again: a
+// write the PLC carried out must not land twice. The rest go again in
+// requests of half as many items (or as many as the PLC answered), down to
+// one. When a smaller request is answered, the refusal is confirmed and the
+// link keeps the smaller count for a while; when not even one item alone is
+// answered, the trouble is not the number of items and the rest give up with
+// that code.
 void TPlexaExchange::SendItems(TTransferKind kind, std::vector<TAreaItem>& items) {
     TPlexaBase& driver = CurrentDriver();
-    const auto send = [&](TAreaItem* first, int32_t count, bool* replied) {
-        return kind == TTransferKind::Read ? driver.ReadAreaItems(first, count, replied)
-                                           : driver.WriteAreaItems(first, count, replied);
+    // One request of the first `count` pending items; their outcomes go back
+    // into items.
+    const auto send = [&](const std::vector<size_t>& pending, size_t count, bool& replied) {
+        std::vector<TAreaItem> chunk(count);
+        for (size_t k = 0; k < count; ++k) chunk[k] = items[pending[k]];
+        const auto n = static_cast<int32_t>(count);
+        const int32_t result = kind == TTransferKind::Read
+                                   ? driver.ReadAreaItems(chunk.data(), n, &replied)
+                                   : driver.WriteAreaItems(chunk.data(), n, &replied);
+        for (size_t k = 0; k < count; ++k) items[pending[k]] = chunk[k];
+        return std::make_pair(result, chunk);
     };
-    const auto count = static_cast<int32_t>(items.size());
-    if (count == 0) return;
-    bool replied = false;
-    if (SingleItems && count > 1) {
-        replied = true;  // as if refused: straight to one item per request
-    } else if (send(items.data(), count, &replied) == 0 || !replied || count < 2) {
-        return;
-    }
-    // Already one item per request: every item gets its own try.
-    bool answered = SingleItems;
-    // The rest give up with the code of a single request that got no reply
-    // (the link failed), or of a first one that was not answered item by
-    // item either (the trouble is not the number of items).
-    int32_t rest = 0;
-    for (TAreaItem& item : items) {
-        if (rest != 0) {
-            item.Result = rest;
-            continue;
+    std::vector<size_t> pending(items.size());
+    for (size_t i = 0; i < pending.size(); ++i) pending[i] = i;
+    auto limit = static_cast<size_t>(std::max<int32_t>(1, Sizing.Limit()));
+    size_t refused = 0;      // items of the first refused request; 0 while none was
+    bool confirmed = false;  // a smaller request than the refused one was answered
+    while (!pending.empty()) {
+        const size_t count = std::min(limit, pending.size());
+        bool replied = false;
+        const auto [result, chunk] = send(pending, count, replied);
+        TChunkOutcome outcome = JudgeChunk(chunk, result, replied);
+        if (outcome.Confirms) {
+            if (refused > 0) confirmed = true;  // the PLC took a smaller request: it holds
+            NoteSizing(refused > 0 ? Sizing.NoteRefusal(static_cast<int32_t>(limit))
+                                   : Sizing.NoteAnswered(static_cast<int32_t>(count)),
+                       refused);
         }
-        bool singleReplied = false;
-        if (send(&item, 1, &singleReplied) == 0) {
-            answered = true;
-        } else if (!singleReplied || !answered) {
-            rest = item.Result;
+        // No reply means the link failed; one item alone not answered either
+        // means the trouble is not the number of items, unless the PLC was
+        // already seen to answer smaller requests: then it is that item's.
+        bool giveUp = result != 0 && !replied;
+        if (outcome.Refusal && count == 1) {
+            if (confirmed) {
+                outcome.Settled[0] = true;
+            } else {
+                giveUp = true;
+            }
+        }
+        DropSettled(pending, outcome.Settled);
+        if (giveUp) {
+            for (const size_t i : pending) items[i].Result = result;
+            break;
+        }
+        if (outcome.Refusal && count > 1) {
+            if (refused == 0) refused = count;
+            limit = outcome.Answered > 0 ? outcome.Answered : std::max<size_t>(1, count / 2);
         }
     }
-    if (answered && !SingleItems.exchange(true)) Log.Add(kSingleItemsText, 1);
+}
+
+// What one request of the items did: which items its reply settled, whether
+// it looks like a refusal of its size, and whether it shows that the PLC
+// takes a request of its size.
+TPlexaExchange::TChunkOutcome TPlexaExchange::JudgeChunk(const std::vector<TAreaItem>& chunk,
+                                                         int32_t result, bool replied) {
+    TChunkOutcome outcome;
+    const size_t count = chunk.size();
+    outcome.Settled.assign(count, false);
+    bool anyGood = false;
+    for (size_t k = 0; k < count; ++k) {
+        if (!chunk[k].Answered) continue;
+        outcome.Settled[k] = true;
+        ++outcome.Answered;
+        if (chunk[k].Result == 0) anyGood = true;
+    }
+    if (result != 0) {
+        outcome.Refusal = replied;  // a reply, but not item by item
+        return outcome;
+    }
+    // Item codes on the last items of several may be a refusal of surplus
+    // items: those go again in a smaller request before they are believed.
+    size_t tail = 0;
+    if (count > 1) {
+        while (tail < count && IsItemError(chunk[count - 1 - tail].Result)) ++tail;
+    }
+    if (tail == 0) {
+        outcome.Confirms = anyGood;
+        return outcome;
+    }
+    for (size_t k = count - tail; k < count; ++k) outcome.Settled[k] = false;
+    outcome.Answered = count - tail;
+    outcome.Refusal = true;
+    return outcome;
+}
+
+void TPlexaExchange::NoteSizing(TItemsPerRequest::TChange change, size_t refused) {
+    char text[160];
+    const int32_t limit = Sizing.Limit();
+    switch (change) {
+        case TItemsPerRequest::TChange::None:
+            return;
+        case TItemsPerRequest::TChange::Lowered:
+            if (limit == 1) {
+                std::snprintf(
+                    text, sizeof text,
+                    "The PLC refused a request of %zu items: one item per request for now",
+                    refused);
+            } else {
+                std::snprintf(text, sizeof text,
+                              "The PLC refused a request of %zu items: at most %d items per "
+                              "request for now",
+                              refused, limit);
+            }
+            break;
+        case TItemsPerRequest::TChange::Kept:
+            if (limit == 1) {
+                std::snprintf(text, sizeof text, "%s", kSingleItemsText);
+            } else {
+                std::snprintf(text, sizeof text,
+                              "The PLC refuses requests of more than %d items: at most %d items "
+                              "per request from now on",
+                              limit, limit);
+            }
+            break;
+        case TItemsPerRequest::TChange::Restored:
+            std::snprintf(text, sizeof text, "Requests of up to %d items again", limit);
+            break;
+    }
+    Log.Add(text, 1);
 }
 
 // ---- Reads ------------------------------------------------------------------------
@@ -236,6 +353,10 @@ void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector
             std::lock_guard<std::mutex> value(item.ValueLock);
             if (item.State == CV_STATE_WRITE) continue;  // a newer write waits its turn
             if (results[r] != 0 && closing) continue;    // stays wanted, as it was
+            if (RefusedTogether(ranges[r], results[r])) {
+                RetryAlone(item);
+                continue;
+            }
             if (results[r] != 0) {
                 CountFailure(item, results[r], now);
                 continue;
@@ -369,6 +490,10 @@ void TPlexaExchange::StoreWriteResults(TStepTransfer& transfer, const std::vecto
             TPlexaItem& item = *transfer.Wanted[member].Item;
             std::lock_guard<std::mutex> value(item.ValueLock);
             if (results[r] != 0 && closing) continue;  // stays queued for the next OpenLink
+            if (encoded[member] && RefusedTogether(ranges[r], results[r])) {
+                RetryAlone(item);  // nothing of the range was written
+                continue;
+            }
             if (!encoded[member]) {
                 // Its bytes could not be read first, so its value was not in
                 // the write: that counts as a failed attempt for the value it holds.

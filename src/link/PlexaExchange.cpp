@@ -176,7 +176,7 @@ void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
 
 void TPlexaExchange::OpenLink() {
     ItemTable.RebuildIndex();
-    SingleItems = false;  // the PLC behind the settings may take several items again
+    ResetSizing = true;  // the PLC behind the settings may take more items again
     TPlexaBase& driver = CurrentDriver();
     driver.ResetAbort();
     driver.Disconnect(false);  // a transfer under way stops at once

@@ -9,7 +9,9 @@
 
 #include "codec/S7Utils.h"
 #include "link/BatchPlanner.h"
+#include "link/ConnectAttempt.h"
 #include "link/ExchangePacing.h"
+#include "link/ItemsPerRequest.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
 #include "link/ScanRotation.h"
@@ -142,9 +144,18 @@ class TPlexaExchange {
     void Transfer(TStepTransfer& transfer);
     void ReadTransfer(TStepTransfer& transfer);
     void WriteTransfer(TStepTransfer& transfer);
-    // Sends the items in one request, or one by one where the PLC refuses
-    // several; each item's Result tells its outcome.
+    // Sends the items in requests of as many items as the PLC takes; each
+    // item's Result tells its outcome.
     void SendItems(TTransferKind kind, std::vector<TAreaItem>& items);
+    struct TChunkOutcome {
+        std::vector<bool> Settled;  // the reply answered the item for good
+        size_t Answered = 0;        // items the reply settled
+        bool Refusal = false;       // perhaps refused for its number of items
+        bool Confirms = false;      // the PLC takes a request of this many items
+    };
+    static TChunkOutcome JudgeChunk(const std::vector<TAreaItem>& chunk, int32_t result,
+                                    bool replied);
+    void NoteSizing(TItemsPerRequest::TChange change, size_t refused);
     int32_t ReadChunked(const TPlannedRange& range, int32_t chunk, uint8_t* buffer);
     int32_t WriteChunked(const TPlannedRange& range, int32_t chunk, const uint8_t* buffer);
     // Reads the bytes that writes to whole words must send back unchanged.
@@ -202,9 +213,10 @@ class TPlexaExchange {
     int32_t Cursor = 0;                            // exchange thread only
     TScanRotation Rotation;                        // exchange thread only
     TTransferKind LastKind = TTransferKind::Read;  // of the last transfer; exchange thread only
-    // The PLC refused a request of several items: one item per request until
-    // the next connection attempt or OpenLink.
-    std::atomic<bool> SingleItems{false};
+    // How many items a request carries: fewer after the PLC refused more.
+    // The exchange thread's; OpenLink asks for a fresh start through ResetSizing.
+    TItemsPerRequest Sizing;
+    std::atomic<bool> ResetSizing{false};
     TRefreshOutlook Refresh;  // exchange thread only: what the last scan saw
 
     mutable std::mutex SettingsLock;
@@ -220,6 +232,14 @@ class TPlexaExchange {
     TLogReport Log;
     std::atomic<TPlexaBase*> Driver;
     TS7Utils Utils;
+
+    // ---- The connection attempt that direct requests share (DirectRequests.cpp)
+    // Runs a direct request; one that meets the exchange thread's connection
+    // attempt under way waits for it and takes its outcome (no attempt of its own
+    // after a failed one).
+    template <typename TCall>
+    int32_t SharingAttempt(const TCall& call);
+    TConnectAttempt Attempt;  // begun and concluded by TryToConnect
 };
 
 }  // namespace corvane

@@ -134,7 +134,9 @@ std::vector<TRow> Catalogue() {
         {"reply to the request before", Persistent(TReplyFault::WrongReference(-1)), 1005, 1005},
         {"wrong function", Persistent(TReplyFault::WrongFunction()), 1002, 1002},
         {"item count 0", Persistent(TReplyFault::ItemCount(0)), 1004, 1004},
-        {"item count 2 for 1", Persistent(TReplyFault::ItemCount(2)), 1004, 1004, TLead::None,
+        // The cyclic request carries four items: a count of 2 answers the
+        // first two, and the others go again two to a request, which it answers.
+        {"item count 2 for 1", Persistent(TReplyFault::ItemCount(2)), 1004, kOk, TLead::None,
          TSilentStep::Never, false, true},
         // Errors the PLC reports.
         {"header error class 0x81", Persistent(TReplyFault::HeaderError(0x81, 0x04)), 0x8104,
@@ -278,9 +280,8 @@ class LinkCatalogueTest : public LinkSimTest {
         const bool userData = FunctionOf(service) == plcsim::kFuncUserData;
         EXPECT_EQ(userData && row.Direct == 1000 ? -1 : row.Direct, Call(service, round));
         // On a link that is still making its first connection the request
-        // waits for that attempt to end before it makes its own.
-        const int bound = row.Lead == TLead::FirstConnection ? 2 * kBoundMs : kBoundMs;
-        EXPECT_LT(MsSince(start), bound + kMarginMs);
+        // shares that attempt's outcome: the same bound.
+        EXPECT_LT(MsSince(start), kBoundMs + kMarginMs);
         Sim->Faults().Clear();
         // Whatever the peer left in the stream, the next request is in step.
         EXPECT_EQ(kOk, Call(service, round + 1));

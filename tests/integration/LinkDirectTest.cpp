@@ -1,8 +1,10 @@
 // Direct requests through the exports against the simulator: area reads and
-// writes, bits, the masked word, block length, the clock, refused amounts and
-// requests on a closed link.
+// writes, bits, the masked word, block length, the clock, refused amounts,
+// requests on a closed link and requests that meet the link's first attempt.
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "LinkSimFixture.h"
 
@@ -164,6 +166,71 @@ TEST_F(LinkDirectTest, RequestsOnAClosedLinkEndAtOnce) {
     EXPECT_EQ(55, length);
     EXPECT_EQ(0u, Sim->Requests().Count());  // not even a setup of a new connection
     EXPECT_EQ(0u, IsConnected(0));
+}
+
+// ---- A request that meets the link's first connection attempt ------------------------
+
+// (Retries + 1) x TimeoutMs is larger than the margin, so a request that made
+// an attempt of its own after the link's would miss the bound.
+constexpr int kAttemptTimeoutMs = 1000;
+constexpr int kAttemptRetries = 2;
+constexpr int kRequestBoundMs = (kAttemptRetries + 1) * kAttemptTimeoutMs;
+constexpr int kSlowBuildMarginMs = 1500;  // sanitizer builds
+constexpr int kAttemptSeenMs = 3000;      // the link's attempt reaches the simulator
+
+// A peer that accepts and falls silent: the request made right after OpenLink
+// shares the failure of the link's attempt under way and ends within its own
+// bound, try after try (the link's next attempt is due as the first one ends).
+TEST_F(LinkDirectTest, RequestDuringAFailingFirstAttemptEndsWithinItsBound) {
+    struct TCase {
+        const char* Name;
+        plcsim::TSilentStep Silent;
+    };
+    const TCase cases[] = {
+        {"no connection confirm", plcsim::TSilentStep::AfterAccept},
+        {"no setup reply", plcsim::TSilentStep::AfterConfirm},
+    };
+    constexpr int kTries = 3;
+    for (const TCase& c : cases) {
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            SCOPED_TRACE(std::string(c.Name) + ", try " + std::to_string(attempt + 1));
+            LinkCount(0);  // a fresh link tries to connect at once
+            ASSERT_EQ(1, LinkCount(1));
+            Configure(kAttemptTimeoutMs, kAttemptRetries);
+            ASSERT_TRUE(Eventually([&] { return Sim->ClientCount() == 0; }));
+            Sim->Faults().SetSilentAfter(c.Silent);
+            ASSERT_EQ(1, OpenLink(0));
+            ASSERT_TRUE(Eventually([&] { return Sim->ClientCount() == 1; }, kAttemptSeenMs));
+
+            uint8_t bytes[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(CV_ERR_NO_EXCHANGE, ReadBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
+            EXPECT_LT(MsSince(start), kRequestBoundMs + kSlowBuildMarginMs);
+            EXPECT_EQ(kUntouched, bytes[0]);
+            Sim->Faults().Clear();
+        }
+    }
+}
+
+// A peer that answers, late: the request made during the link's first attempt
+// is answered over the connection that attempt made, not over one of its own.
+TEST_F(LinkDirectTest, RequestDuringASucceedingFirstAttemptUsesItsConnection) {
+    Configure(kAttemptTimeoutMs, kAttemptRetries);
+    Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0xC0, 0xFF, 0xEE});
+    Sim->Faults().SetReplyFault(
+        plcsim::TReplyFault::Stall(kAttemptTimeoutMs / 2).OnlyFunction(plcsim::kFuncSetupComm));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(Sim->Requests().WaitForCount(1, kAttemptSeenMs));  // its setup, held back
+
+    uint8_t bytes[3] = {};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, 10, 0, 3, bytes));
+    EXPECT_LT(MsSince(start), kRequestBoundMs + kSlowBuildMarginMs);
+    EXPECT_EQ(0, std::memcmp(bytes, "\xC0\xFF\xEE", 3));
+    const auto logged = Sim->Requests().Requests();
+    ASSERT_EQ(2u, logged.size());  // one setup, one read
+    EXPECT_EQ(plcsim::kFuncSetupComm, logged[0].Function);
+    EXPECT_EQ(plcsim::kFuncReadVar, logged[1].Function);
 }
 
 }  // namespace

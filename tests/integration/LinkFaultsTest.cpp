@@ -48,33 +48,44 @@ class LinkFaultsTest : public LinkSimTest {
     }
 };
 
-// An item error ends the attempts of the whole batch at once and leaves the
-// link online and connected; SetStatus re-arms the items.
-TEST_F(LinkFaultsTest, ItemErrorStopsTheBatchButNotTheLink) {
+// An item error ends the attempts of the item that the PLC refused, at once,
+// and leaves the link online and connected: the range that a good item shared
+// with it is read again item by item, so the good item keeps its value.
+// SetStatus re-arms the bad item, which fails alone again.
+TEST_F(LinkFaultsTest, ItemErrorStopsTheItemButNotTheLink) {
+    Sim->Memory().SetBytes(kSimDbArea, 10, 98, {0x98, 0x99});
     ASSERT_TRUE(Register(0, Item(1).At(1, 0)));
     // Read once each: a refresh would add reads that the last check does not expect.
     ASSERT_TRUE(Register(0, Item(2).At(10, 98).Refresh(60000)));   // DB10 has 100 bytes:
     ASSERT_TRUE(Register(0, Item(3).At(10, 100).Refresh(60000)));  // this one lies past its end
     ASSERT_EQ(1, OpenLink(0));
-    for (const uint32_t id : {2u, 3u}) {
-        ASSERT_TRUE(WaitState(id, CV_STATE_IDLE)) << id;
-        EXPECT_EQ(CV_ITEM_ADDRESS_OUT_OF_RANGE, ErrorCodeOf(id)) << id;
-        EXPECT_EQ(1, ErrorCountOf(id)) << id;
-    }
+    ASSERT_TRUE(WaitState(3, CV_STATE_IDLE));
+    EXPECT_EQ(CV_ITEM_ADDRESS_OUT_OF_RANGE, ErrorCodeOf(3));
+    EXPECT_EQ(1, ErrorCountOf(3));
+    ASSERT_TRUE(WaitState(2, CV_STATE_DONE));
+    EXPECT_EQ(0, ErrorCodeOf(2));
     const size_t marker = Reads(1).size();
     ASSERT_TRUE(Eventually([&] { return Reads(1).size() >= marker + 10; }));
-    EXPECT_EQ((std::vector<TSpan>{{98, 4}}), Reads(10));
+    const std::vector<TSpan> reads = Reads(10);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ((TSpan{98, 4}), reads.front());  // together, refused
+    EXPECT_EQ(1, std::count(reads.begin(), reads.end(), TSpan{98, 2}));
     EXPECT_EQ(1u, IsOnLine(0));
     EXPECT_EQ(1u, IsConnected(0));
     EXPECT_EQ(1u, SetupCount());
     int16_t value = 7;
-    EXPECT_EQ(0u, ReadWord(2, &value));  // the last transfer failed
-    EXPECT_EQ(0, value);
+    EXPECT_EQ(1u, ReadWord(2, &value));
+    EXPECT_EQ(static_cast<int16_t>(0x9899), value);
+    EXPECT_EQ(0u, ReadWord(3, &value));  // the last transfer failed
 
-    ASSERT_EQ(1u, SetStatus(2, CV_STATE_READ));
-    EXPECT_EQ(0, ErrorCodeOf(2));
-    ASSERT_TRUE(WaitState(2, CV_STATE_DONE));  // alone now: it no longer merges
-    EXPECT_EQ((std::vector<TSpan>{{98, 4}, {98, 2}}), Reads(10));
+    const size_t before = Reads(10).size();
+    ASSERT_EQ(1u, SetStatus(3, CV_STATE_READ));
+    EXPECT_EQ(0, ErrorCodeOf(3));
+    ASSERT_TRUE(Eventually([] { return ErrorCodeOf(3) == CV_ITEM_ADDRESS_OUT_OF_RANGE; }));
+    EXPECT_EQ(CV_STATE_IDLE, StateOf(3));
+    EXPECT_EQ(1, ErrorCountOf(3));
+    const std::vector<TSpan> again = Reads(10);
+    for (size_t k = before; k < again.size(); ++k) EXPECT_EQ((TSpan{100, 2}), again[k]) << k;
 }
 
 // An on-demand write that the PLC refuses for its address returns false at

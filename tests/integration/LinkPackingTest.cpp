@@ -20,7 +20,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr const char* kSingleItemsText =
-    "The PLC refuses requests of several items: one item per request from now on";
+    "The PLC refused a request of 3 items: one item per request for now";
 
 uint16_t ErrorCountOf(uint32_t id) {
     uint16_t count = 0xFFFF;
@@ -247,20 +247,22 @@ TEST_F(LinkPackingTest, ThousandScatteredWordsTakeOneRequestPerPduFull) {
     }
 }
 
-// A PLC that refuses requests of several items: the refused request is tried
-// again item by item, the link keeps to one item per request, journals it
-// once, and every value is right; reads and writes alike.
+// A PLC that refuses requests of several items: the items that the refused
+// request left unanswered are tried again item by item, the link keeps to one
+// item per request for a while, journals it once, and every value is right;
+// reads and writes alike.
 TEST_F(LinkPackingTest, RefusingPlcGetsOneItemPerRequest) {
     struct TCase {
         const char* Name;
         plcsim::TMultiItemRefusal Refusal;
         bool Writes;
+        size_t Requests;  // the refused request, then one per item it left unanswered
     };
     const TCase cases[] = {
-        {"reads, header error", plcsim::TMultiItemRefusal::HeaderError, false},
-        {"reads, first item only", plcsim::TMultiItemRefusal::FirstItemOnly, false},
-        {"writes, header error", plcsim::TMultiItemRefusal::HeaderError, true},
-        {"writes, first item only", plcsim::TMultiItemRefusal::FirstItemOnly, true},
+        {"reads, header error", plcsim::TMultiItemRefusal::HeaderError, false, 4},
+        {"reads, first item only", plcsim::TMultiItemRefusal::FirstItemOnly, false, 3},
+        {"writes, header error", plcsim::TMultiItemRefusal::HeaderError, true, 4},
+        {"writes, first item only", plcsim::TMultiItemRefusal::FirstItemOnly, true, 3},
     };
     const std::vector<TTestItem> items = {Item(1).At(1, 0).Refresh(kNoRefresh),
                                           Item(2).At(1, 10).Refresh(kNoRefresh),
@@ -299,7 +301,7 @@ TEST_F(LinkPackingTest, RefusingPlcGetsOneItemPerRequest) {
         }
         // One refused request of three items, then one item per request.
         const auto requests = VarRequests(function);
-        ASSERT_EQ(4u, requests.size());
+        ASSERT_EQ(c.Requests, requests.size());
         EXPECT_EQ(3u, requests[0].Items.size());
         for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(1u, requests[i].Items.size());
         const auto journal = LinkJournal();
@@ -331,7 +333,7 @@ TEST_F(LinkPackingTest, HeaderErrorForEveryRequestIsNoRefusal) {
         ASSERT_TRUE(WaitState(item.Id, CV_STATE_DONE, kReconnectWaitMs)) << item.Id;
     }
     const auto journal = LinkJournal();
-    EXPECT_EQ(0, std::count(journal.begin(), journal.end(), std::string(kSingleItemsText)));
+    for (const std::string& text : journal) EXPECT_NE(0u, text.rfind("The PLC refuse", 0)) << text;
     // Read again, they share requests. The exchange thread may set off between
     // two SetStatus calls, so a round may split them; one item per request in
     // every round would mean the link took the errors for a refusal.
