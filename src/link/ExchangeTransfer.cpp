@@ -3,8 +3,8 @@
 // writes, the fall-back to one item per request, and the results stored in
 // the items.
 #include <algorithm>
-#include <cstdio>
 #include <shared_mutex>
+#include <string>
 
 #include "link/PlexaExchange.h"
 #include "link/ValueCodec.h"
@@ -14,9 +14,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr const char* kSingleItemsText =
-    "The PLC refuses requests of several items: one item per request from now on";
 
 // Bytes a range takes in the transfer buffer: whole elements on the two-byte areas.
 int32_t BufferBytes(const TPlannedRange& range) {
@@ -263,39 +260,29 @@ TPlexaExchange::TChunkOutcome TPlexaExchange::JudgeChunk(const std::vector<TArea
 }
 
 void TPlexaExchange::NoteSizing(TItemsPerRequest::TChange change, size_t refused) {
-    char text[160];
     const int32_t limit = Sizing.Limit();
+    const std::string perRequest = limit == 1
+                                       ? std::string("one item per request")
+                                       : "at most " + std::to_string(limit) + " items per request";
     switch (change) {
         case TItemsPerRequest::TChange::None:
             return;
         case TItemsPerRequest::TChange::Lowered:
-            if (limit == 1) {
-                std::snprintf(
-                    text, sizeof text,
-                    "The PLC refused a request of %zu items: one item per request for now",
-                    refused);
-            } else {
-                std::snprintf(text, sizeof text,
-                              "The PLC refused a request of %zu items: at most %d items per "
-                              "request for now",
-                              refused, limit);
-            }
-            break;
+            Log.Add("The PLC refused a request of " + std::to_string(refused) +
+                        " items: " + perRequest + " for now",
+                    1);
+            return;
         case TItemsPerRequest::TChange::Kept:
-            if (limit == 1) {
-                std::snprintf(text, sizeof text, "%s", kSingleItemsText);
-            } else {
-                std::snprintf(text, sizeof text,
-                              "The PLC refuses requests of more than %d items: at most %d items "
-                              "per request from now on",
-                              limit, limit);
-            }
-            break;
+            Log.Add(std::string("The PLC refuses requests of ") +
+                        (limit == 1 ? std::string("several items")
+                                    : "more than " + std::to_string(limit) + " items") +
+                        ": " + perRequest + " from now on",
+                    1);
+            return;
         case TItemsPerRequest::TChange::Restored:
-            std::snprintf(text, sizeof text, "Requests of up to %d items again", limit);
-            break;
+            Log.Add("Requests of up to " + std::to_string(limit) + " items again", 1);
+            return;
     }
-    Log.Add(text, 1);
 }
 
 // ---- Reads ------------------------------------------------------------------------

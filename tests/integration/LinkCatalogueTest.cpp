@@ -300,12 +300,6 @@ class LinkCatalogueTest : public LinkSimTest {
         }
     }
 
-    static int32_t ErrorCodeOf(uint32_t id) {
-        int32_t code = -1;
-        GetErrorCode(id, &code);
-        return code;
-    }
-
     void RegisterItems() {
         for (size_t i = 0; i < std::size(kItemStarts); ++i)
             ASSERT_TRUE(Register(0, Item(static_cast<uint32_t>(i + 1)).At(1, kItemStarts[i])));

@@ -15,18 +15,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using plcsim::TReplyFault;
 
-uint16_t ErrorCountOf(uint32_t id) {
-    uint16_t count = 0xFFFF;
-    GetErrorCount(id, &count);
-    return count;
-}
-
-int32_t ErrorCodeOf(uint32_t id) {
-    int32_t code = -1;
-    GetErrorCode(id, &code);
-    return code;
-}
-
 class LinkFaultsTest : public LinkSimTest {
   protected:
     size_t SetupCount() const {

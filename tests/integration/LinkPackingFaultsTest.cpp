@@ -15,18 +15,6 @@
 namespace corvane::testing {
 namespace {
 
-int32_t ErrorCodeOf(uint32_t id) {
-    int32_t code = -1;
-    GetErrorCode(id, &code);
-    return code;
-}
-
-uint16_t ErrorCountOf(uint32_t id) {
-    uint16_t count = 0xFFFF;
-    GetErrorCount(id, &count);
-    return count;
-}
-
 size_t CountText(const std::vector<std::string>& journal, const std::string& text) {
     return static_cast<size_t>(std::count(journal.begin(), journal.end(), text));
 }

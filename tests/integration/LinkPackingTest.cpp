@@ -22,18 +22,6 @@ using TClock = std::chrono::steady_clock;
 constexpr const char* kSingleItemsText =
     "The PLC refused a request of 3 items: one item per request for now";
 
-uint16_t ErrorCountOf(uint32_t id) {
-    uint16_t count = 0xFFFF;
-    GetErrorCount(id, &count);
-    return count;
-}
-
-int32_t ErrorCodeOf(uint32_t id) {
-    int32_t code = -1;
-    GetErrorCode(id, &code);
-    return code;
-}
-
 int16_t WordOf(uint32_t id) {
     int16_t value = 0;
     EXPECT_EQ(1u, ReadWord(id, &value)) << id;

@@ -93,6 +93,18 @@ class LinkSimTest : public ::testing::Test {
         return Eventually([&] { return GetUpdated(id, &updated) == 1 && updated == 1; }, timeoutMs);
     }
 
+    static int32_t ErrorCodeOf(uint32_t id) {
+        int32_t code = -1;
+        GetErrorCode(id, &code);
+        return code;
+    }
+
+    static uint16_t ErrorCountOf(uint32_t id) {
+        uint16_t count = 0xFFFF;
+        GetErrorCount(id, &count);
+        return count;
+    }
+
     static int32_t StateOf(uint32_t id) {
         int32_t state = -1;
         GetStatus(id, &state);
