@@ -161,7 +161,10 @@ int TPlexaMPI::DisconnectMpi(bool plcOnly) {
     }
     if (!plcOnly) {
         Line->RequestAbort();
-        Line->CloseLine();
+        // Closing may hang up, which talks on the line: only the thread that
+        // owns the dialogue may do that. Another thread's exchange ends at its
+        // next check of the abort; whoever takes the lock then closes the line.
+        if (mayTalk) Line->CloseLine();
     }
     if (!IsConnectedFlag.load() && AdapterOnline.load() && Log != nullptr) {
         Log->Add(kPlcOnlyText, kLogKindEvent);

@@ -1,8 +1,10 @@
 // A link of kind 0 that dials its MPI adapter: the simulator's Hayes modem on a
 // pseudo-terminal with the simulated adapter behind it, driven through the
 // exports with the port name "modem:<device>".
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HayesModem.h"
@@ -114,6 +116,30 @@ TEST_F(LinkMpiModemTest, CloseLinkTakesTheAdapterOffTheBusAndHangsUp) {
         WithModem([&](THayesModem& modem) { inCall = modem.InCall(); });
         return !inCall;
     }));
+}
+
+// CloseLink while the exchange thread waits for a reply that never comes:
+// only one thread talks on the port at a time, so the hang-up waits until
+// the exchange has stopped (ThreadSanitizer sees two readers otherwise), and
+// the call still ends within the read's time-out.
+TEST_F(LinkMpiModemTest, CloseLinkDuringAWaitedReplyHangsUpAfterTheExchangeStops) {
+    ASSERT_TRUE(Register(0, Item(1).At(10, 0)));
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(WaitUpdated(1));
+    SetFault(TMpiAdapterFault::Silence);
+    ASSERT_EQ(1u, SetStatus(1, CV_STATE_READ));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 2));  // waiting now
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, CloseLink(0));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 3 * (kTimeoutMs + kConnectTimeoutMs));
+    bool inCall = true;
+    EXPECT_TRUE(Eventually([&] {
+        WithModem([&](THayesModem& modem) { inCall = modem.InCall(); });
+        return !inCall;
+    }));
+    EXPECT_EQ(0u, LinkOpened(0));
 }
 
 }  // namespace
