@@ -48,6 +48,15 @@ class MpiAdapterWireTest : public ::testing::Test {
     TCollectingLine Out;
 };
 
+const TBytes kVersion = FrameLineBlock({0x01, 0x0D, 0x20, 'V', '0', '0', '.', '8', '3'});
+const TBytes kErrorThree = FrameLineBlock({0x01, 0x03, 0x20, 'E', '=', '0', '3', 0x00, 0x00});
+
+// The bus-parameter block with the bus speed code and the PC's station.
+TBytes BusParameters(uint8_t speed, uint8_t station) {
+    return {0x01, 0x03, 0x02, 0x27,  0x00,    0x9F, 0x01, 0x3C, 0x00, 0x90, 0x01, 0x14,
+            0x00, 0x00, 0x05, speed, station, 0x1F, 0x02, 0x01, 0x01, 0x03, 0x80};
+}
+
 TEST_F(MpiAdapterWireTest, AnswersTheStartUpRequests) {
     const TBytes version = FrameLineBlock({0x01, 0x0D, 0x20, 'V', '0', '0', '.', '8', '3'});
     EXPECT_EQ(Request({0x01, 0x0D, 0x02}), version);
@@ -76,6 +85,42 @@ TEST_F(MpiAdapterWireTest, ErrorThreeComesOnceBeforeTheVersion) {
     EXPECT_TRUE(Adapter.OnBus());
 }
 
+// An adapter already on the bus keeps the parameters it joined with: it
+// answers another bus-parameter block with error 03, and the restart that
+// follows leaves it on the bus as it was.
+TEST_F(MpiAdapterWireTest, BusParametersWhileOnTheBusGetErrorThree) {
+    ASSERT_EQ(Request(BusParameters(3, 7)), kVersion);
+    EXPECT_EQ(Request(BusParameters(2, 0)), kErrorThree);
+    EXPECT_EQ(Request({0x01, 0x0C, 0x02}), kVersion);
+    EXPECT_TRUE(Adapter.OnBus());
+    EXPECT_EQ(Adapter.BusSpeed(), 3);
+    EXPECT_EQ(Adapter.LocalStation(), 7);
+    EXPECT_EQ(Adapter.Counters().Restarts, 1);
+}
+
+// Once off the bus, by the leave-the-bus request or a reset of the line, the
+// adapter joins again with the parameters it is given.
+TEST_F(MpiAdapterWireTest, OffTheBusItJoinsWithNewParameters) {
+    struct TCase {
+        const char* Name;
+        bool ByRequest;
+    };
+    for (const TCase& c : {TCase{"leave-the-bus request", true}, TCase{"line reset", false}}) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Request(BusParameters(2, 0)), kVersion);
+        if (c.ByRequest) {
+            Request({0x01, 0x04, 0x02});
+        } else {
+            Adapter.Reset();
+        }
+        EXPECT_FALSE(Adapter.OnBus());
+        EXPECT_EQ(Request(BusParameters(4, 5)), kVersion);
+        EXPECT_EQ(Adapter.BusSpeed(), 4);
+        EXPECT_EQ(Adapter.LocalStation(), 5);
+        Request({0x01, 0x04, 0x02});
+    }
+}
+
 TEST_F(MpiAdapterWireTest, BlockWithAWrongCheckByteGetsNoDle) {
     EXPECT_EQ(Feed({kStx}), TBytes({kDle}));
     EXPECT_EQ(Feed({0x01, 0x0D, 0x02, 0x10, 0x03, 0x1E}), TBytes());
@@ -96,6 +141,15 @@ TEST_F(MpiAdapterWireTest, DroppedLineIsSilentUntilRestored) {
     EXPECT_EQ(Feed({kStx}), TBytes());
     Adapter.SetFault(TMpiAdapterFault::None);
     EXPECT_EQ(Feed({kStx}), TBytes({kDle}));
+}
+
+// The line to the PC broke, not the bus: the adapter is still on it after.
+TEST_F(MpiAdapterWireTest, DroppedLineLeavesTheAdapterOnTheBus) {
+    ASSERT_EQ(Request(BusParameters(2, 0)), kVersion);
+    Adapter.SetFault(TMpiAdapterFault::DroppedLine);
+    Adapter.SetFault(TMpiAdapterFault::None);
+    EXPECT_TRUE(Adapter.OnBus());
+    EXPECT_EQ(Request(BusParameters(2, 0)), kErrorThree);
 }
 
 // ---- The library's driver against the adapter --------------------------------------
@@ -190,6 +244,19 @@ TEST_F(MpiAdapterDriverTest, ErrorThreeTakesTheRestartPath) {
     ASSERT_EQ(Driver.Connect(), 0);
     EXPECT_EQ(Adapter.Counters().Restarts, 1);
     EXPECT_EQ(Adapter.Counters().Identifies, 1);
+}
+
+// After a PLC-only disconnect the adapter is still on the bus, so the
+// reconnection's start-up meets error 03 and goes on with the restart.
+TEST_F(MpiAdapterDriverTest, ReconnectionOnTheBusGoesThroughErrorThree) {
+    ASSERT_EQ(Driver.Connect(), 0);
+    ASSERT_EQ(Driver.Disconnect(true), 0);
+    ASSERT_EQ(Driver.Connect(), 0);
+    EXPECT_EQ(Adapter.Counters().BusParameters, 2);
+    EXPECT_EQ(Adapter.Counters().Restarts, 1);
+    EXPECT_TRUE(Adapter.PlcConnected());
+    uint8_t read[2] = {};
+    EXPECT_EQ(Driver.ReadArea(CV_AREA_DB, 1, 0, 2, read), 0);
 }
 
 TEST_F(MpiAdapterDriverTest, EachFaultEndsInItsCode) {

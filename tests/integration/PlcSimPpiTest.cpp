@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CollectingLine.h"
@@ -14,6 +15,7 @@
 #include "RequestLog.h"
 #include "S7Constants.h"
 #include "SimFaults.h"
+#include "SimLineDevices.h"
 
 namespace corvane::testing {
 namespace {
@@ -39,8 +41,10 @@ TBytes JobPdu(const TBytes& param, const TBytes& data, uint16_t reference) {
     return pdu;
 }
 
-TBytes SetupPdu() {
-    return JobPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0}, {}, 1);
+TBytes SetupPdu(uint16_t pduSize = 960) {
+    TBytes param = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01};
+    Put16(param, pduSize);
+    return JobPdu(param, {}, 1);
 }
 
 TBytes ItemParam(uint8_t function, uint8_t area, uint16_t db, uint32_t start, uint8_t size,
@@ -144,6 +148,17 @@ TEST_F(PlcSimPpiTest, ServesTheAreasOfAnS7200) {
         ASSERT_GE(pdu.size(), 18u + c.Values.size());
         EXPECT_EQ(0xFF, pdu[14]);  // item return code
         EXPECT_EQ(c.Values, TBytes(pdu.end() - static_cast<long>(c.Values.size()), pdu.end()));
+    }
+}
+
+// The slave is an S7-200: the timer and counter codes of an S7-300 name
+// areas it does not have.
+TEST_F(PlcSimPpiTest, RefusesTheTimerAndCounterCodesOfAnS7300) {
+    for (const uint8_t area : {kAreaTimers, kAreaCounters}) {
+        SCOPED_TRACE(static_cast<int>(area));
+        const TBytes pdu = ResponsePdu(Transact(ReadPdu(area, 0, 3, area, 1)));
+        ASSERT_GE(pdu.size(), 15u);
+        EXPECT_EQ(kRcObjectMissing, pdu[14]);
     }
 }
 
@@ -282,6 +297,36 @@ TEST_F(PlcSimPpiTest, PduFaultsOfTheSimulatorApply) {
     ASSERT_GE(pdu.size(), 12u);
     EXPECT_EQ(0x81, pdu[10]);
     EXPECT_EQ(0x04, pdu[11]);
+}
+
+// The slave that the simulator serves on a line grants the PDU size it was
+// configured with, as its ISO-on-TCP side does, but never more than a PPI
+// frame carries.
+TEST(PlcSimPpiLineTest, SlaveOfAServerGrantsTheConfiguredPduSize) {
+    struct TCase {
+        uint16_t Configured;
+        uint16_t Requested;
+        uint16_t Granted;
+    };
+    const TCase cases[] = {{240, 960, 240}, {248, 960, 248}, {480, 960, 252}, {480, 200, 240}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Configured << " configured, " << c.Requested << " requested");
+        TSimConfig config;
+        config.PduSize = c.Configured;
+        TIsoTcpServer server(config);  // never started: its memory, log and switches serve
+        TPpiFaults lineFaults;
+        const std::unique_ptr<TPpiSlave> slave = MakePpiSlave(server, kCpu, lineFaults);
+        TCollectingLine line;
+        const TBytes request = Request(SetupPdu(c.Requested));
+        slave->Receive(request.data(), request.size(), line);
+        EXPECT_EQ(TBytes{kPpiShortAck}, line.Take());
+        const TBytes poll = Poll();
+        slave->Receive(poll.data(), poll.size(), line);
+        const TBytes pdu = ResponsePdu(line.Take());
+        ASSERT_GE(pdu.size(), 20u);
+        EXPECT_EQ(c.Granted, pdu[18] << 8 | pdu[19]);
+    }
 }
 
 }  // namespace

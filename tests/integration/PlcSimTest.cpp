@@ -511,13 +511,50 @@ TEST_F(PlcSimTest, TimersAndCountersTravelAsWords) {
     Memory().SetTimer(3, 0x2123);
     Memory().SetCounter(5, 0x0042);
     auto client = Connect();
-    TReply reply = Exchange(*client, ReadRequest({{0x1D, 0, 3, 0x1D, 1}, {0x1E, 0, 5, 0x1E, 1}}));
+    TReply reply = Exchange(*client, ReadRequest({{0x1D, 0, 3, 0x1D, 1}, {0x1C, 0, 5, 0x1C, 1}}));
     EXPECT_EQ(reply.Data(),
               (TBytes{0xFF, 0x09, 0x00, 0x02, 0x21, 0x23, 0xFF, 0x09, 0x00, 0x02, 0x00, 0x42}));
     reply = Exchange(*client,
                      WriteRequest({{0x1C, 0, 7, 0x1C, 1}}, {0x00, 0x04, 0x00, 0x10, 0x01, 0x23}));
     EXPECT_EQ(reply.Data(), TBytes{0xFF});
     EXPECT_EQ(Memory().Counter(7), 0x0123);
+}
+
+// A CPU knows the timer and counter codes of its own family only: the other
+// family's codes name an area it does not have, read or written.
+TEST_F(PlcSimTest, TimersAndCountersAnswerOnlyToTheirFamilysCodes) {
+    struct Case {
+        const char* What;
+        TCpuFamily Cpu;
+        uint8_t Area;
+        uint8_t Code;
+    };
+    const Case cases[] = {
+        {"S7-300 timer", TCpuFamily::S7300, 0x1D, 0xFF},
+        {"S7-300 counter", TCpuFamily::S7300, 0x1C, 0xFF},
+        {"S7-200 timer code on an S7-300", TCpuFamily::S7300, 0x1F, 0x0A},
+        {"S7-200 counter code on an S7-300", TCpuFamily::S7300, 0x1E, 0x0A},
+        {"S7-200 timer", TCpuFamily::S7200, 0x1F, 0xFF},
+        {"S7-200 counter", TCpuFamily::S7200, 0x1E, 0xFF},
+        {"S7-300 timer code on an S7-200", TCpuFamily::S7200, 0x1D, 0x0A},
+        {"S7-300 counter code on an S7-200", TCpuFamily::S7200, 0x1C, 0x0A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Config.Cpu = c.Cpu;
+        Restart(Config);
+        auto client = Connect();
+        const TItem element = {c.Area, 0, 4, c.Area, 1};
+        const TBytes read = Exchange(*client, ReadRequest({element})).Data();
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(read[0], c.Code);
+        const TReply written =
+            Exchange(*client, WriteRequest({element}, {0x00, 0x04, 0x00, 0x10, 0x12, 0x34}));
+        EXPECT_EQ(written.Data(), TBytes{c.Code});
+        const bool timer = c.Area == 0x1D || c.Area == 0x1F;
+        const uint16_t stored = timer ? Memory().Timer(4) : Memory().Counter(4);
+        EXPECT_EQ(stored, c.Code == 0xFF ? 0x1234 : 0);
+    }
 }
 
 TEST_F(PlcSimTest, BlockInfoGivesNumberAndLengthOfADataBlock) {

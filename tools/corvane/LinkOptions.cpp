@@ -3,6 +3,7 @@
 #include "LinkOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -61,9 +62,9 @@ void AddAddressingOptions(CLI::App& command, TLinkOptions& options) {
     command
         .add_option("--cpu", options.Cpu,
                     "CPU family: 300 or 400, 200, or word-writes (a 300/400 written in whole "
-                    "words only)")
+                    "words only); it sets the area codes of timers and counters")
         ->check(CLI::IsMember({"300", "400", "200", "word-writes"}))
-        ->capture_default_str()
+        ->default_str("200 for --kind ppi and ibh-ppi, else 300")
         ->group(kGroup);
     command.add_option("--plc-address", options.PlcAddress, "MPI/PPI station address of the PLC")
         ->check(CLI::Range(0, 126))
@@ -125,6 +126,11 @@ bool IsSerialKind(const std::string& kind) {
     return kind == "mpi" || kind == "ppi";
 }
 
+std::string CpuFamilyOf(const TLinkOptions& options) {
+    if (!options.Cpu.empty()) return options.Cpu;
+    return options.Kind == "ppi" || options.Kind == "ibh-ppi" ? "200" : "300";
+}
+
 std::string LinkTarget(const TLinkOptions& options) {
     const std::string where = IsSerialKind(options.Kind) ? options.Port : options.Host;
     std::string text = where + " (" + options.Kind;
@@ -136,8 +142,22 @@ std::string LinkTarget(const TLinkOptions& options) {
     return text + ")";
 }
 
+// A serial link whose port is a modem dials before its first attempt.
+bool DialsAModem(const TLinkOptions& options) {
+    constexpr char kModemPrefix[] = "modem:";
+    if (!IsSerialKind(options.Kind) || options.Port.size() < sizeof kModemPrefix - 1) return false;
+    for (size_t at = 0; at + 1 < sizeof kModemPrefix; ++at)
+        if (std::tolower(static_cast<unsigned char>(options.Port[at])) != kModemPrefix[at])
+            return false;
+    return true;
+}
+
+// The library's bound for a connection: (Retries + 1) attempts, and through a
+// modem the dial, its three commands before it included.
 int32_t ConnectBoundMs(const TLinkOptions& options) {
-    return (options.Retries + 1) * options.TimeoutMs + kConnectMarginMs;
+    int32_t bound = (options.Retries + 1) * options.TimeoutMs + kConnectMarginMs;
+    if (DialsAModem(options)) bound += kModemConnectTimeoutMs + 3 * options.TimeoutMs;
+    return bound;
 }
 
 std::string PrepareLink(const TLinkOptions& options) {
@@ -145,8 +165,8 @@ std::string PrepareLink(const TLinkOptions& options) {
     if (!problem.empty()) return problem;
     if (LinkCount(1) != 1) return "the library could not create a link";
     SetLinkParam(0, LinkKindCode(options.Kind), options.BusSpeed, options.PlcAddress,
-                 options.LocalAddress, options.Rack, options.Slot, CpuTypeCode(options.Cpu),
-                 options.Retries, kScanIntervalMs, "");
+                 options.LocalAddress, options.Rack, options.Slot,
+                 CpuTypeCode(CpuFamilyOf(options)), options.Retries, kScanIntervalMs, "");
     if (IsSerialKind(options.Kind)) {
         SetConnParamCOM(0, options.Port.c_str(), options.Baud, options.TimeoutMs,
                         options.Phone.c_str(), kModemConnectTimeoutMs, 0);

@@ -15,8 +15,8 @@ struct TLinkOptions {
     std::string Host = "127.0.0.1";  // host or host:port
     int32_t Rack = 0;
     int32_t Slot = 2;
-    std::string Cpu = "300";  // 300 | 400 | 200 | word-writes
-    std::string Port;         // serial port name
+    std::string Cpu;   // 300 | 400 | 200 | word-writes; empty: by the kind (see CpuFamilyOf)
+    std::string Port;  // serial port name
     int32_t Baud = 19200;
     int32_t TimeoutMs = 1000;
     int32_t Retries = 2;
@@ -32,6 +32,10 @@ void AddLinkOptions(CLI::App& command, TLinkOptions& options);
 
 // Whether the kind talks over a serial port (mpi, ppi) rather than TCP.
 bool IsSerialKind(const std::string& kind);
+
+// The CPU family the link is set up for: --cpu when given, else 200 for the
+// PPI kinds (ppi, ibh-ppi), whose bus has S7-200 CPUs only, and 300 elsewhere.
+std::string CpuFamilyOf(const TLinkOptions& options);
 
 // Where the link goes, for messages: "127.0.0.1:10102 (tcp, rack 0, slot 2)".
 std::string LinkTarget(const TLinkOptions& options);

@@ -51,7 +51,8 @@ TIbhSession::TIbhSession(std::shared_ptr<TClientSocket> socket, const TIbhContex
                          uint8_t gatewayReference)
     : Socket(std::move(socket)),
       Context(context),
-      Responder(context.Common.Memory, GatewayPduSize(context.Common.Config.PduSize)) {
+      Responder(context.Common.Memory, GatewayPduSize(context.Common.Config.PduSize),
+                context.Common.Config.Cpu) {
     Route.Dest = gatewayReference;
 }
 

@@ -14,7 +14,7 @@ TIsoSession::TIsoSession(std::shared_ptr<TClientSocket> socket, const TSessionCo
     : Socket(std::move(socket)),
       Context(context),
       OwnReference(ownReference),
-      Responder(context.Memory, context.Config.PduSize) {}
+      Responder(context.Memory, context.Config.PduSize, context.Config.Cpu) {}
 
 void TIsoSession::Run() {
     if (Connect()) {

@@ -48,16 +48,24 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> head, std::initializer_list<uint8_
 
 }  // namespace
 
-TMpiAdapter::TMpiAdapter(TPlcMemory& memory, TRequestLog& log, uint16_t pduSize, int plcStation)
-    : Memory(memory), Log(log), PduSize(pduSize), PlcStation(plcStation) {}
+TMpiAdapter::TMpiAdapter(TPlcMemory& memory, TRequestLog& log, uint16_t pduSize, int plcStation,
+                         TCpuFamily cpu)
+    : Memory(memory), Log(log), PduSize(pduSize), PlcStation(plcStation), Cpu(cpu) {}
 
 void TMpiAdapter::SetFault(TMpiAdapterFault fault) {
-    // A line that comes back finds the adapter waiting for the PC.
-    if (CurrentFault == TMpiAdapterFault::DroppedLine && fault != CurrentFault) Reset();
+    // A line that comes back finds the adapter waiting for the PC, still on the
+    // bus: only the line to the PC was gone.
+    if (CurrentFault == TMpiAdapterFault::DroppedLine && fault != CurrentFault) RestartHandshake();
     CurrentFault = fault;
 }
 
 void TMpiAdapter::Reset() {
+    RestartHandshake();
+    BusJoined = false;
+    Connected = false;
+}
+
+void TMpiAdapter::RestartHandshake() {
     State = TState::Idle;
     Outgoing.clear();
     Parser.Clear();
@@ -186,7 +194,7 @@ void TMpiAdapter::HandleAdapterRequest(const std::vector<uint8_t>& payload) {
             return;
         case kBusParameters:
             ++Seen.BusParameters;
-            if (Error03Pending) {
+            if (Error03Pending || BusJoined) {  // on the bus already: it keeps what it has
                 Error03Pending = false;
                 Queue(kError03Answer);
                 return;
@@ -254,7 +262,7 @@ void TMpiAdapter::HandleConnectRequest(const std::vector<uint8_t>& payload) {
     ++Seen.ConnectRequests;
     PcConnection = payload[kPcConnectionPos];
     CpuConnection = static_cast<uint8_t>(CpuConnection == 0x7F ? 2 : CpuConnection + 1);
-    Responder = std::make_unique<TS7Responder>(Memory, PduSize);
+    Responder = std::make_unique<TS7Responder>(Memory, PduSize, Cpu);
     std::vector<uint8_t> reply = TelegramHeader();
     PutBytes(reply, kConnectReplyBody);
     if (CurrentFault == TMpiAdapterFault::BrokenConnectReply)

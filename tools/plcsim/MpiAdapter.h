@@ -10,6 +10,7 @@
 #include "PlcMemory.h"
 #include "RequestLog.h"
 #include "S7Responder.h"
+#include "SimConfig.h"
 
 namespace corvane::plcsim {
 
@@ -44,21 +45,24 @@ struct TMpiAdapterCounters {
 // identify, bus parameters, restart, information and leave-the-bus, connects
 // the PC to the CPU and carries data telegrams to the CPU's memory, with an
 // acknowledgement before each reply. Blocks with a wrong check byte get no
-// DLE. Used from one thread (TLineHost).
+// DLE. Once on the bus it keeps its bus parameters: further ones are answered
+// with error 03 (after which the PC sends a restart) until it leaves the bus
+// on the leave-the-bus request or a reset of the line. Used from one thread
+// (TLineHost).
 class TMpiAdapter : public TLineDevice {
   public:
     static constexpr int kAnyStation = -1;
 
     // plcStation: the CPU's bus address (kAnyStation: answers every one).
     TMpiAdapter(TPlcMemory& memory, TRequestLog& log, uint16_t pduSize = 240,
-                int plcStation = kAnyStation);
+                int plcStation = kAnyStation, TCpuFamily cpu = TCpuFamily::S7300);
 
     void Receive(const uint8_t* data, size_t length, TLineSender& line) override;
-    void Reset() override;
+    void Reset() override;  // and off the bus
 
     void SetFault(TMpiAdapterFault fault);
     TMpiAdapterFault Fault() const { return CurrentFault; }
-    // The next bus parameters are answered with error 03 once.
+    // The next bus parameters are answered with error 03 once, also off the bus.
     void AnswerError03Once() { Error03Pending = true; }
 
     const TMpiAdapterCounters& Counters() const { return Seen; }
@@ -82,6 +86,7 @@ class TMpiAdapter : public TLineDevice {
         TBlockKind Kind = TBlockKind::Plain;
     };
 
+    void RestartHandshake();  // forgets a block half taken and the blocks not yet sent
     void Take(uint8_t byte);
     void TakeBlockByte(uint8_t byte);
     void StartBlock();
@@ -101,6 +106,7 @@ class TMpiAdapter : public TLineDevice {
     TRequestLog& Log;
     const uint16_t PduSize;
     const int PlcStation;
+    const TCpuFamily Cpu;
     std::unique_ptr<TS7Responder> Responder;  // one per PLC connection
     TLineSender* Line = nullptr;              // during Receive
     TLineBlockParser Parser;

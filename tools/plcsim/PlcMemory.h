@@ -46,7 +46,8 @@ class TPlcMemory {
     TAccessResult SetBit(uint8_t area, int dbNumber, size_t bitAddress, bool value);
     TAccessResult GetBit(uint8_t area, int dbNumber, size_t bitAddress, bool& value) const;
 
-    // Timer and counter words by element number (any of the codes 0x1C..0x1F).
+    // Timer and counter words by element number, by any of the codes 0x1C..0x1F
+    // (which family's codes a CPU answers to is for its S7 side to decide).
     TAccessResult SetElements(uint8_t area, size_t first, const std::vector<uint8_t>& bytes);
     TAccessResult GetElements(uint8_t area, size_t first, size_t count,
                               std::vector<uint8_t>& out) const;

@@ -1,5 +1,7 @@
 #include "PpiSlave.h"
 
+#include <algorithm>
+
 #include "ReplyFaults.h"
 #include "S7Constants.h"
 
@@ -15,8 +17,12 @@ constexpr size_t kKeptFrames = 1000;  // the newest frames kept for tests
 constexpr uint8_t kGarbage[TPpiSlave::kGarbageSize] = {0x00, 0xFF, 0x55, 0xAA, 0x3C};
 }  // namespace
 
+// The PDU size granted is bounded by what one PPI frame carries.
 TPpiSlave::TPpiSlave(const TPpiContext& context)
-    : Context(context), Responder(context.Memory, context.PduSize) {
+    : Context(context),
+      Responder(context.Memory,
+                static_cast<uint16_t>(std::min<size_t>(context.PduSize, kPpiMaxData)),
+                TCpuFamily::S7200) {
     if (Context.Memory.DbLength(kVMemoryDb) < 0) Context.Memory.DefineDb(kVMemoryDb, kVMemorySize);
     for (const uint8_t area : {kAreaAnalogInputs, kAreaAnalogOutputs}) {
         std::vector<uint8_t> probe;

@@ -21,10 +21,11 @@ struct TPpiContext {
     TSimFaults& Faults;  // S7 reply faults (those that spoil the PDU)
     TPpiFaults& LineFaults;
     uint8_t Station = 2;     // the CPU's PPI address
-    uint16_t PduSize = 240;  // what setup communication grants
+    uint16_t PduSize = 240;  // the most setup communication grants (a frame holds 252)
 };
 
-// A simulated S7-200 on a PPI line. A request frame addressed to its station
+// A simulated S7-200 on a PPI line (timers and counters answer to the
+// S7-200's area codes only). A request frame addressed to its station
 // is acknowledged with E5 and answered by the S7 responder; the response
 // waits for the master's poll (after as many E5 answers as the switches ask
 // for). V memory is data block 1; inputs, outputs, flags, timers, counters

@@ -15,8 +15,8 @@ constexpr uint16_t kMinPduSize = 240;
 
 }  // namespace
 
-TS7Responder::TS7Responder(TPlcMemory& memory, uint16_t maxPduSize)
-    : Variables(memory), UserData(memory), MaxPduSize(maxPduSize), NegotiatedPdu(maxPduSize) {}
+TS7Responder::TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, TCpuFamily cpu)
+    : Variables(memory, cpu), UserData(memory), MaxPduSize(maxPduSize), NegotiatedPdu(maxPduSize) {}
 
 TS7Reply TS7Responder::Respond(TByteView pdu, TLoggedRequest& logged) {
     TS7Reply reply;

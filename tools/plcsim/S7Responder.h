@@ -8,6 +8,7 @@
 #include "S7Pdu.h"
 #include "S7UserData.h"
 #include "S7VarService.h"
+#include "SimConfig.h"
 #include "SimFaults.h"
 #include "WireBytes.h"
 
@@ -20,10 +21,11 @@ struct TS7Reply {
 };
 
 // The S7 side of one connection: takes a job or userdata PDU and builds the
-// reply a CPU sends. Keeps the PDU size negotiated on this connection.
+// reply a CPU of the given family sends. Keeps the PDU size negotiated on
+// this connection.
 class TS7Responder {
   public:
-    TS7Responder(TPlcMemory& memory, uint16_t maxPduSize);
+    TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, TCpuFamily cpu = TCpuFamily::S7300);
 
     TS7Reply Respond(TByteView pdu, TLoggedRequest& logged);
     // How requests of several items are answered from the next one on.

@@ -38,6 +38,12 @@ uint8_t ReplyDataType(uint8_t ts) {
     return kDataByte;
 }
 
+// An S7-300/400 has no areas 0x1E and 0x1F, an S7-200 no areas 0x1C and 0x1D.
+bool IsFamilyElementArea(uint8_t area, TCpuFamily cpu) {
+    if (cpu == TCpuFamily::S7200) return area == kAreaTimers200 || area == kAreaCounters200;
+    return area == kAreaTimers || area == kAreaCounters;
+}
+
 uint8_t ReturnCodeOf(TAccessResult result) {
     switch (result) {
         case TAccessResult::Ok:
@@ -98,14 +104,18 @@ TLoggedItem ToLoggedItem(const TVarItem& item) {
     return logged;
 }
 
-TS7VarService::TS7VarService(TPlcMemory& memory) : Memory(memory) {}
+TS7VarService::TS7VarService(TPlcMemory& memory, TCpuFamily cpu) : Memory(memory), Cpu(cpu) {}
 
 uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
     if (item.ForcedCode != 0) return item.ForcedCode;
     if (item.Tag != kVarItemTag || item.RestLength != kVarItemRestLength ||
         item.Syntax != kSyntaxAny)
         return kRcAddressOutOfRange;
-    if (IsElementArea(item.Area)) return ResolveElements(item, target);
+    if (IsElementArea(item.Area)) {
+        // The other family's code names an area this CPU lacks, as a missing block does.
+        if (!IsFamilyElementArea(item.Area, Cpu)) return kRcObjectMissing;
+        return ResolveElements(item, target);
+    }
     if (IsElementTransport(item.TransportSize)) return kRcTypeNotSupported;
     if (item.Area == kAreaDataBlock && item.DbNumber == 0) return kRcObjectMissing;
     if (item.Length == 0) return kRcAddressOutOfRange;

@@ -5,6 +5,7 @@
 
 #include "PlcMemory.h"
 #include "RequestLog.h"
+#include "SimConfig.h"
 #include "WireBytes.h"
 
 namespace corvane::plcsim {
@@ -31,10 +32,11 @@ bool ParseVarItems(TByteView param, std::vector<TVarItem>& items);
 TLoggedItem ToLoggedItem(const TVarItem& item);
 
 // Read and write variable against the PLC memory, item by item, with the
-// return codes a CPU gives (0xFF, 5, 6, 7, 10).
+// return codes a CPU gives (0xFF, 5, 6, 7, 10). Timers and counters answer
+// to the area codes of the CPU's family only.
 class TS7VarService {
   public:
-    explicit TS7VarService(TPlcMemory& memory);
+    TS7VarService(TPlcMemory& memory, TCpuFamily cpu);
 
     // The data block of a read reply.
     std::vector<uint8_t> Read(const std::vector<TVarItem>& items) const;
@@ -53,6 +55,7 @@ class TS7VarService {
                      const std::vector<uint8_t>& values);
 
     TPlcMemory& Memory;
+    const TCpuFamily Cpu;
 };
 
 }  // namespace corvane::plcsim

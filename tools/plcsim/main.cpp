@@ -17,6 +17,7 @@
 #include "LoopbackDevice.h"
 #include "MpiAdapter.h"
 #include "PpiSlave.h"
+#include "SimLineDevices.h"
 #include "TestSocket.h"
 
 using corvane::plcsim::TCpuFamily;
@@ -44,7 +45,8 @@ const char kUsage[] =
     "--mpi STATION also serves the same CPU at MPI station STATION (0-126, or any)\n"
     "behind a simulated MPI PC adapter on a pseudo-terminal, whose device path is\n"
     "printed at start; links of kind 0 open it as their port (SetConnParamCOM).\n"
-    "--mpi-error03 1 makes the adapter refuse the first bus parameters with error 03.\n"
+    "--mpi-error03 1 makes the adapter refuse the first bus parameters with error 03\n"
+    "(an adapter on the bus refuses further ones so until it leaves the bus).\n"
     "--modem loopback runs a Hayes modem on a pseudo-terminal, with a loopback\n"
     "(every byte of a call comes back) behind it; use the printed port name,\n"
     "modem:/dev/pts/N, as the link's port. --modem mpi puts the MPI adapter (station\n"
@@ -52,7 +54,9 @@ const char kUsage[] =
     "(station from --ppi, default 2). --modem-delay MS delays its answers.\n"
     "--ppi STATION also serves the same CPU as an S7-200 at that PPI address (0..126)\n"
     "on a pseudo-terminal whose path is printed at start: a link of kind 1 opens it\n"
-    "as its serial port (V memory is DB1).\n"
+    "as its serial port (V memory is DB1; PDU up to --pdu, at most 252).\n"
+    "--cpu sets the family whose timer and counter area codes the CPU answers to on\n"
+    "ISO-on-TCP, the IBH Link and MPI; the PPI slave always answers as an S7-200.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
@@ -70,9 +74,8 @@ bool IsModemDevice(const std::string& name) {
     return name == "loopback" || name == "mpi" || name == "ppi";
 }
 
-std::unique_ptr<TMpiAdapter> MakeMpiAdapter(const TOptions& options, TIsoTcpServer& server) {
-    auto adapter = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(),
-                                                 options.Config.PduSize, options.MpiStation);
+std::unique_ptr<TMpiAdapter> AdapterOf(const TOptions& options, TIsoTcpServer& server) {
+    auto adapter = corvane::plcsim::MakeMpiAdapter(server, options.MpiStation);
     if (options.MpiError03) adapter->AnswerError03Once();
     return adapter;
 }
@@ -83,7 +86,7 @@ constexpr long kDefaultPpiStation = 2;  // of a PPI slave behind the modem witho
 std::unique_ptr<TLineDevice> DeviceBehindModem(const TOptions& options, TIsoTcpServer& server) {
     if (options.ModemBehind == "loopback")
         return std::make_unique<corvane::plcsim::TLoopbackDevice>();
-    if (options.ModemBehind == "mpi") return MakeMpiAdapter(options, server);
+    if (options.ModemBehind == "mpi") return AdapterOf(options, server);
     return nullptr;
 }
 
@@ -205,19 +208,11 @@ std::unique_ptr<TLineHost> StartModem(const TOptions& options,
     return host;
 }
 
-// The PPI slave, to the server's memory.
-std::unique_ptr<TLineDevice> MakePpiSlave(TIsoTcpServer& server, long station,
-                                          corvane::plcsim::TPpiFaults& faults) {
-    corvane::plcsim::TPpiContext context{server.Memory(), server.Requests(), server.Faults(),
-                                         faults};
-    context.Station = static_cast<uint8_t>(station);
-    return std::make_unique<corvane::plcsim::TPpiSlave>(context);
-}
-
 // The PPI slave on a pseudo-terminal of its own; null on failure.
 std::unique_ptr<TLineHost> StartPpiSlave(TIsoTcpServer& server, long station,
                                          corvane::plcsim::TPpiFaults& faults) {
-    auto host = std::make_unique<TLineHost>(MakePpiSlave(server, station, faults));
+    auto host = std::make_unique<TLineHost>(
+        corvane::plcsim::MakePpiSlave(server, static_cast<uint8_t>(station), faults));
     if (!host->Start()) {
         std::fprintf(stderr, "plcsim: no pseudo-terminal for the PPI slave: %s\n",
                      host->Error().c_str());
@@ -268,7 +263,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(server.IbhPort()));
     std::unique_ptr<TLineHost> adapter;
     if (options.MpiAdapter) {
-        adapter = std::make_unique<TLineHost>(MakeMpiAdapter(options, server));
+        adapter = std::make_unique<TLineHost>(AdapterOf(options, server));
         if (!adapter->Start()) {
             std::fprintf(stderr, "plcsim: no pseudo-terminal for the MPI adapter: %s\n",
                          adapter->Error().c_str());
@@ -289,8 +284,10 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<TLineHost> modem;
     if (!options.ModemBehind.empty() &&
-        !(modem = StartModem(options, ppiBehindModem ? MakePpiSlave(server, ppiStation, ppiFaults)
-                                                     : DeviceBehindModem(options, server)))) {
+        !(modem = StartModem(options, ppiBehindModem
+                                          ? corvane::plcsim::MakePpiSlave(
+                                                server, static_cast<uint8_t>(ppiStation), ppiFaults)
+                                          : DeviceBehindModem(options, server)))) {
         if (adapter) adapter->Stop();
         if (ppi) ppi->Stop();
         server.Stop();
