@@ -1,10 +1,12 @@
 #include "link/BatchPlanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <numeric>
 
+#include "corvane.h"
 #include "s7/AreaAddress.h"
 #include "s7/PduBudget.h"
 
@@ -37,7 +39,26 @@ void SpanOf(const TPlannedRange& range, int32_t& first, int32_t& last) {
     last = IsTimerOrCounter(range.Area) ? range.Start + (range.Length + 1) / 2 : RangeEnd(range);
 }
 
+std::atomic<bool> LineBytesWeighed{true};
+
 }  // namespace
+
+int32_t ReadItemLineBytesFor(int32_t linkKind) {
+    if (!LineBytesWeighed) return 0;
+    switch (linkKind) {
+        case CV_LINK_MPI:
+        case CV_LINK_PPI:
+        case CV_LINK_IBH_MPI:
+        case CV_LINK_IBH_PPI:
+            return kReadItemLineBytes;
+        default:
+            return 0;
+    }
+}
+
+void WeighLineBytes(bool on) {
+    LineBytesWeighed = on;
+}
 
 // What the request being filled costs so far.
 struct TBatchPlanner::TRequestBudget {
@@ -113,6 +134,14 @@ bool TBatchPlanner::Joins(const TPlannedRange& range, const TWantedItem& item,
     // Room for the byte that may widen it to whole words.
     const int32_t widening = Limits.WholeWords ? 1 : 0;
     return end + item.Size - range.Start + widening <= Capacity(kind);
+}
+
+// Reading the bytes between two ranges costs fewer line bytes than a request
+// item of its own for the higher one: its address, its reply header and the
+// fill byte that odd values before it need.
+bool TBatchPlanner::GapCostsLessThanItem(const TPlannedRange& low, int32_t gap) const {
+    const int32_t fill = WireBytes(low, TTransferKind::Read) % 2;
+    return gap < Limits.ReadItemLineBytes + fill;
 }
 
 void TBatchPlanner::WidenToWords(TPlannedRange& range) const {
@@ -282,26 +311,35 @@ void TBatchPlanner::FillRequest(const std::vector<TPending>& pending, size_t hea
                std::any_of(passed.begin(), passed.end(),
                            [&](const TPlannedRange* other) { return with(*other); });
     };
-    for (size_t next = head + 1; next < pending.size(); ++next) {
-        const TPending& candidate = pending[next];
-        if (taken[next] || candidate.Kind != kind) continue;
-        if (writing && IsTimerOrCounter(candidate.Range.Area)) {
-            timers.push_back(next);
-            continue;
-        }
-        if (!writing && RideAlong(transfer, candidate.Range, wanted)) {
+    // A line that weighs bytes reads the cheap gaps of the request's ranges;
+    // what that frees in the request may take further ranges.
+    for (bool again = true; again;) {
+        for (size_t next = head + 1; next < pending.size(); ++next) {
+            const TPending& candidate = pending[next];
+            if (taken[next] || candidate.Kind != kind) continue;
+            if (writing && IsTimerOrCounter(candidate.Range.Area)) {
+                timers.push_back(next);
+                continue;
+            }
+            if (!writing && RideAlong(transfer, candidate.Range, wanted)) {
+                taken[next] = true;
+                continue;
+            }
+            if (budget.Full() && (writing || !MergeNearestReads(transfer, wanted, budget, false)))
+                break;
+            const bool fits = candidate.Range.Length <= Capacity(kind) &&
+                              !(writing && conflicts(candidate.Range)) &&
+                              budget.Take(candidate.Range);
+            if (!fits) {
+                if (writing) passed.push_back(&candidate.Range);
+                continue;
+            }
             taken[next] = true;
-            continue;
+            transfer.Ranges.push_back(candidate.Range);
         }
-        if (budget.Full() && (writing || !MergeNearestReads(transfer, wanted, budget))) break;
-        const bool fits = candidate.Range.Length <= Capacity(kind) &&
-                          !(writing && conflicts(candidate.Range)) && budget.Take(candidate.Range);
-        if (!fits) {
-            if (writing) passed.push_back(&candidate.Range);
-            continue;
-        }
-        taken[next] = true;
-        transfer.Ranges.push_back(candidate.Range);
+        again = false;
+        if (writing || Limits.ReadItemLineBytes <= 0) break;
+        while (MergeNearestReads(transfer, wanted, budget, true)) again = true;
     }
     if (writing) AddTimerWrite(pending, timers, wanted, taken, transfer, budget);
 }
@@ -341,10 +379,11 @@ bool TBatchPlanner::RideAlong(TPlannedTransfer& transfer, const TPlannedRange& r
 
 // Frees an item of a read request whose item addresses fill it: the two ranges of one area and data
 // block that lie nearest each other become one range over the bytes between
-// them, when the reply still holds it. No item that failed joins another.
+// them, when the reply still holds it. With cheapOnly, only ranges whose gap
+// costs the line less than the item it saves. No item that failed joins another.
 bool TBatchPlanner::MergeNearestReads(TPlannedTransfer& transfer,
                                       const std::vector<TWantedItem>& wanted,
-                                      TRequestBudget& budget) const {
+                                      TRequestBudget& budget, bool cheapOnly) const {
     std::vector<TPlannedRange>& ranges = transfer.Ranges;
     size_t first = 0;
     size_t second = 0;
@@ -359,6 +398,7 @@ bool TBatchPlanner::MergeNearestReads(TPlannedTransfer& transfer,
                 continue;
             const int32_t gap = high.Start - RangeEnd(low);
             if (gap < 0 || gap >= nearest || RangeEnd(high) - low.Start > ReadLimit) continue;
+            if (cheapOnly && !GapCostsLessThanItem(low, gap)) continue;
             nearest = gap;
             first = a;
             second = b;

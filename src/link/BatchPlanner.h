@@ -14,7 +14,9 @@ namespace corvane {
 // request, as many as the request and its reply hold within the PDU and the
 // PLC takes. When a read request has room in its reply but no item left,
 // near ranges of one data block become one that reads the bytes between
-// them too. A range larger than one request holds travels alone, in chunks.
+// them too; where every byte costs line time (ReadItemLineBytes), ranges of
+// a request merge across any gap that costs less than an item. A range
+// larger than one request holds travels alone, in chunks.
 
 enum class TTransferKind { Read, Write };
 
@@ -38,7 +40,27 @@ struct TPlanLimits {
     bool SingleItems = false;                // one request item per request: the PLC refuses more
     int32_t MaxItems = kPlcItemsPerRequest;  // request items per request, 1..255
     bool WholeWords = false;                 // the PLC takes writes of whole words only (CpuType 3)
+    // Line bytes one more read item costs beyond its values. Where bytes
+    // rather than round trips take the time (serial lines), two read ranges
+    // of one data block or process image merge across a gap that costs less,
+    // even in a request that has items to spare. 0: only to free an item of a
+    // full request. Writes never cover bytes that no item gives.
+    int32_t ReadItemLineBytes = 0;
 };
+
+// What a separate read item costs on the line beyond its values: its address
+// in the request and its header in the reply (plus a fill byte after odd
+// values, which the planner counts where it applies).
+constexpr int32_t kReadItemLineBytes = kVarItemLength + kDataItemHeaderLength;
+
+// ReadItemLineBytes for a link of this kind (CV_LINK_*): kReadItemLineBytes
+// where the request crosses a serial bus, the MPI and PPI lines and the bus
+// behind an IBH gateway, whose every byte takes bus time; 0 on ISO-on-TCP,
+// where round trips cost and bytes hardly do.
+int32_t ReadItemLineBytesFor(int32_t linkKind);
+// Benchmarks measure the line time without the weight too; nothing else
+// turns it off.
+void WeighLineBytes(bool on);
 
 // Bytes of a write range that the PLC must give before the write, so that
 // they go back unchanged: the byte that widens an odd write to whole words,
@@ -108,8 +130,9 @@ class TBatchPlanner {
     bool RideAlong(TPlannedTransfer& transfer, const TPlannedRange& range,
                    const std::vector<TWantedItem>& wanted) const;
     bool MergeNearestReads(TPlannedTransfer& transfer, const std::vector<TWantedItem>& wanted,
-                           TRequestBudget& budget) const;
+                           TRequestBudget& budget, bool cheapOnly) const;
     bool Joins(const TPlannedRange& range, const TWantedItem& item, TTransferKind kind) const;
+    bool GapCostsLessThanItem(const TPlannedRange& low, int32_t gap) const;
     void WidenToWords(TPlannedRange& range) const;
     int32_t Capacity(TTransferKind kind) const;
 

@@ -64,6 +64,10 @@ std::string AreaName(int32_t area, int32_t db) {
             return "M.";
         case CV_AREA_INPUTS:
             return "I.";
+        case CV_AREA_OUTPUTS:
+            return "Q.";
+        case CV_AREA_COUNTERS:
+            return "C.";
         case CV_AREA_TIMERS:
             return "T.";
         default:
@@ -134,6 +138,8 @@ std::vector<TPlanCase> PlanCases() {
     single.SingleItems = true;
     TPlanLimits twoItems;
     twoItems.MaxItems = 2;
+    TPlanLimits line;  // a serial line: every byte costs time
+    line.ReadItemLineBytes = kReadItemLineBytes;
     const TTransferKind read = TTransferKind::Read;
     std::vector<TWantedItem> twelveWrites;
     for (int32_t i = 0; i < 13; ++i) twelveWrites.push_back(Write(1, 10 * i));
@@ -239,6 +245,52 @@ std::vector<TPlanCase> PlanCases() {
          {WithBit(Write(1, 10), 0), WithBit(Write(1, 11), 1), WithBit(Write(1, 10), 3)},
          "W[DB1.10+2*{0,2,1}]",
          wholeWords},
+        {"line: gaps cheaper than an item are read",
+         {Read(1, 0), Read(1, 10), Read(1, 25, 4)},
+         "R[DB1.0+29{0-2}]",
+         line},
+        {"line: a gap that costs as much as an item is not",
+         {Read(1, 0), Read(1, 18), Read(1, 36)},
+         "R[DB1.0+2{0} DB1.18+2{1} DB1.36+2{2}]",
+         line},
+        {"line: odd values before a gap count their fill byte",
+         {Read(1, 0, 1), Read(1, 17), Read(1, 36)},
+         "R[DB1.0+19{0,1} DB1.36+2{2}]",
+         line},
+        {"line: process images and flags read gaps, other areas and blocks do not",
+         {Wanted(read, CV_AREA_INPUTS, 0, 0, 1), Wanted(read, CV_AREA_INPUTS, 0, 8, 1),
+          Wanted(read, CV_AREA_OUTPUTS, 0, 2, 1), Wanted(read, CV_AREA_OUTPUTS, 0, 9, 1),
+          Wanted(read, CV_AREA_FLAGS, 0, 0, 2), Wanted(read, CV_AREA_FLAGS, 0, 6, 2), Read(1, 0),
+          Read(2, 4), Wanted(read, CV_AREA_ANALOG_INPUTS_200, 0, 0, 2),
+          Wanted(read, CV_AREA_ANALOG_INPUTS_200, 0, 4, 2)},
+         "R[I.0+9{0,1} Q.2+8{2,3} M.0+8{4,5} DB1.0+2{6} DB2.4+2{7} 6.0+2{8} 6.4+2{9}]",
+         line},
+        {"line: timers and counters read no gap",
+         {Wanted(read, CV_AREA_TIMERS, 0, 0, 2), Wanted(read, CV_AREA_TIMERS, 0, 3, 2),
+          Wanted(read, CV_AREA_COUNTERS, 0, 0, 2), Wanted(read, CV_AREA_COUNTERS, 0, 2, 2)},
+         "R[T.0+2{0} T.3+2{1} C.0+2{2} C.2+2{3}]",
+         line},
+        {"line: writes never cover a gap",
+         {Write(1, 0), Write(1, 4), WithBit(Write(1, 7), 1), Write(1, 9, 1)},
+         "W[DB1.0+2{0} DB1.4+2{1} DB1.7.1b{2} DB1.9+1{3}]",
+         line},
+        {"line: a write and a read beside it do not merge",
+         {Write(1, 0), Read(1, 4)},
+         "W[DB1.0+2{0}] R[DB1.4+2{1}]",
+         line},
+        {"line: an item that failed reads alone",
+         {Read(1, 0), Unmergeable(Read(1, 4)), Read(1, 8)},
+         "R[DB1.0+10{0,2} DB1.4+2{1}]",
+         line},
+        {"line: cheap gaps are read as far as the reply holds them", Words(30, 0, 10),
+         "R[DB1.0+112{0-11} DB1.120+2{12} DB1.130+2{13} DB1.140+2{14} DB1.150+2{15} "
+         "DB1.160+2{16} DB1.170+2{17} DB1.180+2{18} DB1.190+2{19} DB1.200+2{20} DB1.210+2{21} "
+         "DB1.220+2{22} DB1.230+2{23} DB1.240+2{24} DB1.250+2{25} DB1.260+2{26} DB1.270+2{27} "
+         "DB1.280+2{28} DB1.290+2{29}]",
+         line},
+        {"line: ISO-on-TCP's weight 0 reads no gap in a request with items to spare",
+         {Read(1, 0), Read(1, 4)},
+         "R[DB1.0+2{0} DB1.4+2{1}]"},
         {"whole words: widened writes that meet go apart",
          {Write(1, 6, 1), Unmergeable(Write(1, 7, 1))},
          "W[DB1.6+2>{0}] W[DB1.6+2<{1}]",
@@ -320,6 +372,70 @@ TEST(BatchPlannerTest, EveryItemIsPlannedOnce) {
                     EXPECT_GE(wanted[member].Start, range.Start);
                     EXPECT_LE(wanted[member].Start + wanted[member].Size,
                               range.Start + range.Length);
+                }
+            }
+        }
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(1, seen[i]) << i;
+    }
+}
+
+// Random items of every area, with and without the line weight: every item
+// goes once, within its range; no range is longer than a request holds
+// unless it goes in chunks; and the bytes between items are covered only
+// where reading them is harmless: reads of data blocks and process images.
+TEST(BatchPlannerTest, GapsAreReadOnlyWhereNoItemCanBeHurt) {
+    std::mt19937 random(20261218);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    static const int32_t kAreas[] = {
+        CV_AREA_DB,     CV_AREA_DB,       CV_AREA_INPUTS,           CV_AREA_FLAGS,
+        CV_AREA_TIMERS, CV_AREA_COUNTERS, CV_AREA_ANALOG_INPUTS_200};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<TWantedItem> wanted;
+        for (int i = 0; i < pick(1, 60); ++i) {
+            const int32_t area = kAreas[pick(0, 6)];
+            const bool timer = area == CV_AREA_TIMERS || area == CV_AREA_COUNTERS;
+            const TTransferKind kind = pick(0, 3) == 0 ? TTransferKind::Write : TTransferKind::Read;
+            TWantedItem item = Wanted(kind, area, area == CV_AREA_DB ? pick(1, 2) : 0, pick(0, 120),
+                                      timer ? 2 : pick(1, 8));
+            if (!timer && pick(0, 5) == 0) item = WithBit(item, static_cast<uint8_t>(pick(0, 7)));
+            if (pick(0, 8) == 0) item.Mergeable = false;
+            item.WriteOrder = static_cast<uint64_t>(i);
+            wanted.push_back(item);
+        }
+        TPlanLimits limits;
+        limits.ReadItemLineBytes = round % 2 == 0 ? kReadItemLineBytes : 0;
+        limits.MaxItems = pick(2, 20);
+        const TBatchPlanner planner(limits);
+        std::vector<int> seen(wanted.size(), 0);
+        for (const TPlannedTransfer& transfer : planner.Plan(wanted)) {
+            const bool writing = transfer.Kind == TTransferKind::Write;
+            const int32_t capacity = writing ? planner.WriteCapacity() : planner.ReadCapacity();
+            for (const TPlannedRange& range : transfer.Ranges) {
+                if (transfer.ChunkBytes == 0) {
+                    EXPECT_LE(range.Length, capacity);
+                }
+                std::vector<bool> covered(static_cast<size_t>(range.Length), false);
+                for (const int32_t member : range.Members) {
+                    const TWantedItem& item = wanted[member];
+                    ++seen[member];
+                    EXPECT_EQ(transfer.Kind, item.Kind);
+                    const int32_t offset = item.Start - range.Start;
+                    ASSERT_GE(offset, 0);
+                    ASSERT_LE(offset + (range.BitTransport ? 1 : item.Size), range.Length);
+                    for (int32_t k = 0; k < item.Size; ++k) covered[offset + k] = true;
+                }
+                const bool timer = range.Area == CV_AREA_TIMERS || range.Area == CV_AREA_COUNTERS;
+                const bool gapsHarmless =
+                    !writing && !timer && range.Area != CV_AREA_ANALOG_INPUTS_200;
+                if (timer) {
+                    EXPECT_EQ(1u, range.Members.size());
+                }
+                if (gapsHarmless || timer) continue;
+                for (size_t k = 0; k < covered.size(); ++k) {
+                    EXPECT_TRUE(covered[k]) << "byte " << range.Start + static_cast<int32_t>(k);
                 }
             }
         }

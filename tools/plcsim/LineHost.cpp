@@ -1,6 +1,8 @@
 #include "LineHost.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace corvane::plcsim {
 
@@ -12,7 +14,25 @@ constexpr int kIdleWaitMs = 200;
 
 TLineHost::TLineHost(std::unique_ptr<TLineDevice> device) : Device(std::move(device)) {}
 
-TLineHost::~TLineHost() { Stop(); }
+TLineHost::~TLineHost() {
+    Stop();
+}
+
+void TLineHost::SetLineSpeed(int baud, int bitsPerByte) {
+    ByteTime = baud > 0 && bitsPerByte > 0
+                   ? std::chrono::nanoseconds(int64_t{1000000000} * bitsPerByte / baud)
+                   : std::chrono::nanoseconds(0);
+}
+
+// A line carries one character after the other: the bytes go out when the
+// line is free and take ByteTime each.
+void TLineHost::CarryBytes(size_t length, std::chrono::steady_clock::time_point& busyUntil) {
+    Carried += length;
+    if (ByteTime.count() == 0 || length == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    busyUntil = std::max(busyUntil, now) + ByteTime * static_cast<int64_t>(length);
+    std::this_thread::sleep_until(busyUntil);
+}
 
 bool TLineHost::Start() {
     if (Worker.joinable()) return true;
@@ -29,7 +49,10 @@ void TLineHost::Stop() {
     Terminal.Close();
 }
 
-void TLineHost::Send(const uint8_t* data, size_t length) { Terminal.Send(data, length); }
+void TLineHost::Send(const uint8_t* data, size_t length) {
+    CarryBytes(length, ToLibraryBusy);
+    Terminal.Send(data, length);
+}
 
 void TLineHost::Run() {
     uint8_t buffer[512];
@@ -42,6 +65,7 @@ void TLineHost::Run() {
         if (waitMs < 0 || waitMs > kIdleWaitMs) waitMs = kIdleWaitMs;
         int got = Terminal.Receive(buffer, sizeof buffer, waitMs);
         if (Stopping || got < 0) break;
+        if (got > 0) CarryBytes(static_cast<size_t>(got), ToDeviceBusy);
         std::lock_guard<std::mutex> hold(DeviceLock);
         if (got > 0) Device->Receive(buffer, static_cast<size_t>(got), *this);
         int due = Device->NextTickMs();

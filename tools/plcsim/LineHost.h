@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,15 @@ class TLineHost : private TLineSender {
     TLineHost(const TLineHost&) = delete;
     TLineHost& operator=(const TLineHost&) = delete;
 
+    // Paces the line like a real one of `baud` with `bitsPerByte` bits a
+    // character (start, data, parity, stop: 11 for 8E1 and 8O1): bytes reach
+    // the device, and its answers the library, only when that line would have
+    // carried them. Before Start; 0 (the default) passes bytes at once.
+    void SetLineSpeed(int baud, int bitsPerByte);
+
+    // Bytes the line has carried both ways since Start.
+    uint64_t CarriedBytes() const { return Carried; }
+
     bool Start();  // false with Error() when no pseudo-terminal could be made
     void Stop();
     const std::string& DevicePath() const { return Terminal.SlavePath(); }
@@ -37,11 +47,17 @@ class TLineHost : private TLineSender {
   private:
     void Run();
     void Send(const uint8_t* data, size_t length) override;
+    // Waits until a line busy until `busyUntil` has carried `length` more bytes.
+    void CarryBytes(size_t length, std::chrono::steady_clock::time_point& busyUntil);
 
     testsupport::TPseudoTerminal Terminal;
     std::unique_ptr<TLineDevice> Device;
     std::mutex DeviceLock;
     std::atomic<bool> Stopping{false};
+    std::atomic<uint64_t> Carried{0};
+    std::chrono::nanoseconds ByteTime{0};  // 0: no pacing
+    std::chrono::steady_clock::time_point ToDeviceBusy;
+    std::chrono::steady_clock::time_point ToLibraryBusy;
     std::thread Worker;
 };
 
