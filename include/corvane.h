@@ -184,7 +184,13 @@ CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t t
    path ("/dev/ttyUSB0"), "COMn" for /dev/ttyS(n-1), or a name under /dev
    ("ttyUSB0"). "modem:<port>" (any case, every OS) puts a modem on <port>:
    the link dials phoneNumber (pulse dialling if pulseDial) within
-   connectTimeout and hangs up when the link closes. */
+   connectTimeout and hangs up when the link closes. A baudRate outside
+   110..921600, or one the system cannot set, is kept, not replaced: every
+   connection attempt then fails without opening the port, and the link's
+   journal names the rate. Through a modem a request whose call is down dials
+   once at most and ends within (retries + 1) x timeoutMs + connectTimeout +
+   3 x timeoutMs; an MPI adapter that stops answering through a modem makes
+   the link hang up, and its next attempt dials again. */
 CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
                                        int32_t timeoutMs, const char* phoneNumber,
                                        int32_t connectTimeout, uint8_t pulseDial);

@@ -53,11 +53,19 @@ void TPlexaExchange::KeepConnected() {
 
 void TPlexaExchange::TryToConnect() {
     // Requests that waited for the last attempt get the driver before this one.
-    Attempt.Begin(StepParams.TimeoutMs * static_cast<uint32_t>(StepParams.Retries + 1));
+    // A modem's dial counts into the attempt, so that a request waiting for it
+    // takes its outcome rather than dialling again.
+    const int32_t kind = StepParams.LinkKind;
+    const bool dials = (kind == CV_LINK_MPI || kind == CV_LINK_PPI) &&
+                       IsModemPort(StepParams.PortName);
+    const uint64_t dialMs =
+        dials ? uint64_t{StepParams.ConnectTimeout} + 3 * uint64_t{StepParams.TimeoutMs} : 0;
+    Attempt.Begin(static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{StepParams.TimeoutMs} * static_cast<uint32_t>(StepParams.Retries + 1) + dialMs,
+        UINT32_MAX - 1)));
     LastAttemptTick = TickCount();
     PrepareDriver();
     Log.Add("Try to connect", 1);
-    const int32_t kind = StepParams.LinkKind;
     const bool hasTransport = kind == CV_LINK_MPI || kind == CV_LINK_PPI ||
                               kind == CV_LINK_ISO_TCP || kind == CV_LINK_IBH_MPI ||
                               kind == CV_LINK_IBH_PPI;
@@ -71,6 +79,9 @@ void TPlexaExchange::TryToConnect() {
         // talking to whatever driver was used before.
         connected = Attempt.Conclude([&] { return hasTransport && driver.Connect() == 0; });
     }
+    // The pause before the next attempt counts from this one's end, so that a
+    // slow failure leaves requests a turn at the driver between attempts.
+    LastAttemptTick = TickCount();
     if (connected) {
         Log.Add("Connected", 1);
         ConnectFailures = 0;
@@ -173,6 +184,7 @@ void TPlexaExchange::PlanTransfer(TStepTransfer& transfer, int32_t pduSize) {
     if (ResetSizing.exchange(false)) Sizing.Reset();
     limits.MaxItems = Sizing.Limit();
     limits.WholeWords = StepParams.CpuType == CV_CPU_WORD_WRITES;
+    limits.ReadItemLineBytes = ReadItemLineBytesFor(StepParams.LinkKind);
     std::vector<TPlannedTransfer> plan = TBatchPlanner(limits).Plan(wanted, 1);
     if (plan.empty()) return;
     transfer.Plan = std::move(plan.front());

@@ -52,6 +52,17 @@ struct TSerialWait {
     uint32_t Error = 0;
 };
 
+// Line error flags of TSerialQueues.Errors (the values the Windows serial
+// driver uses). Each says that a received byte may be wrong or missing.
+constexpr uint32_t kSerialErrorQueueOverflow = 0x0001;  // input queue full, bytes lost
+constexpr uint32_t kSerialErrorOverrun = 0x0002;        // the UART lost a byte
+constexpr uint32_t kSerialErrorParity = 0x0004;         // parity (or framing, where the
+                                                        // system does not tell them apart)
+constexpr uint32_t kSerialErrorFraming = 0x0008;
+constexpr uint32_t kSerialErrorBreak = 0x0010;
+constexpr uint32_t kSerialLineErrors = kSerialErrorQueueOverflow | kSerialErrorOverrun |
+                                       kSerialErrorParity | kSerialErrorFraming | kSerialErrorBreak;
+
 // Error flags and queue counts of the device.
 struct TSerialQueues {
     uint32_t Errors = 0;
@@ -94,7 +105,8 @@ class TSerialDevice {
     virtual TSerialResult SetDtr(bool on) = 0;
     virtual TSerialResult SetRts(bool on) = 0;
     virtual TSerialResult ClearBreak() = 0;
-    // Error flags (cleared by the query) and queue counts.
+    // Line error flags seen since the last query (cleared by it) and queue
+    // counts.
     virtual TSerialResult QueryQueues(TSerialQueues& queues) = 0;
 
     // One request each; a request still pending at the time-out is cancelled
@@ -113,6 +125,10 @@ class TSerialDevice {
 // Opens the device at path (SerialDevicePath) for reading and writing,
 // exclusively; null with result's error on failure.
 std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerialResult& result);
+
+// True when the system can run a serial line at rate bit/s. Where only the
+// device can tell (Windows), every rate is taken here and judged on opening.
+bool SerialBaudRateSupported(uint32_t rate);
 
 // The system path of a port name: "\\.\name" on Windows; on Linux a name with
 // a "/" as it is, "COMn" as /dev/ttyS(n-1), any other name as /dev/<name>.

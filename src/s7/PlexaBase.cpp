@@ -105,6 +105,14 @@ bool TypeAnswers(uint8_t requestType, const uint8_t* header, int32_t available) 
            (header[kHeaderErrorClassPos] != 0 || header[kHeaderErrorCodePos] != 0);
 }
 
+// A reply carries the protocol id and a zero reserved word; a header that
+// does not was damaged on the way (a serial line's checks can miss two
+// compensating bit errors), whatever its reference says.
+bool HeaderIsSound(const uint8_t* header) {
+    return header[0] == kS7ProtocolId && header[kHeaderReservedPos] == 0 &&
+           header[kHeaderReservedPos + 1] == 0;
+}
+
 void ZeroFrame(TPlexaFrame& frame, int32_t address) {
     frame = TPlexaFrame{};
     frame.Address = address;
@@ -407,6 +415,7 @@ TPlexaBase::TReplyMatch TPlexaBase::MatchReply(const TPlexaFrame& frame,
     if (offset < 0 || offset > received - kJobHeaderLength) return TReplyMatch::OutOfStep;
 
     const uint8_t* header = frame.RecvBuffer + offset;
+    if (!HeaderIsSound(header)) return TReplyMatch::OutOfStep;
     uint16_t sent = 0;
     uint16_t reference = 0;
     if (!ReadBigEndian16(request.Header, request.HeaderLength, kHeaderReferencePos, sent) ||
@@ -449,6 +458,13 @@ uint32_t TPlexaBase::AttemptsBudgetMs(uint32_t attemptMs) const {
     return static_cast<uint32_t>(std::min<uint64_t>(budget, kNoDeadline - 1));
 }
 
+bool TPlexaBase::TakeDial() {
+    if (DialsLeft < 0) return true;
+    if (DialsLeft == 0) return false;
+    --DialsLeft;
+    return true;
+}
+
 uint32_t TPlexaBase::TimeLeftMs() const {
     if (!HasDeadline) return kNoDeadline;
     const uint32_t elapsed = TicksElapsed(DeadlineStart, TickCount());
@@ -484,8 +500,16 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     const int buildResult = build(request);
     if (buildResult != CV_OK) return buildResult;
 
-    // Every attempt, reconnection included, shares one budget.
-    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
+    // Every attempt, reconnection included, shares one budget; a modem line
+    // adds the time of the one dial that the request may make.
+    const uint32_t attempts = AttemptsBudgetMs(AttemptTimeoutMs);
+    const uint32_t budget =
+        attempts == kNoDeadline
+            ? kNoDeadline
+            : static_cast<uint32_t>(
+                  std::min<uint64_t>(uint64_t{attempts} + DialAllowanceMs, kNoDeadline - 1));
+    const TDeadlineScope deadline(*this, budget);
+    const TOneDial oneDial(*this);
     int result = initialResult;
     for (int32_t attempt = 0; attempt <= Retries; ++attempt) {
         if (IsConnectedFlag.load() && !AbortRequested.load()) {

@@ -110,8 +110,9 @@ class TPlexaBase {
     };
     // Judges the reply at frame.RecvBuffer + RecvPduOffset (within RecvLength)
     // against the request: ack-data, or an ack with an error word, answers a
-    // job; userdata answers userdata. The function is left to the service's
-    // check (1002).
+    // job; userdata answers userdata. A header without protocol id 32 and a
+    // zero reserved word is out of step. The function is left to the
+    // service's check (1002).
     TReplyMatch MatchReply(const TPlexaFrame& frame, const TPlexaPdu& request) const;
     // A new connection: no reference has been sent on it yet. The drivers call
     // it when the transport opens.
@@ -126,6 +127,11 @@ class TPlexaBase {
     // Milliseconds left until the current deadline; kNoDeadline without one.
     static constexpr uint32_t kNoDeadline = UINT32_MAX;
     uint32_t TimeLeftMs() const;
+    // A request through a modem whose call is down dials once at most: its
+    // bound grows by DialAllowanceMs (the driver sets it on a modem line).
+    // True while the request in progress (or a connection outside one) may
+    // dial; takes the request's one dial.
+    bool TakeDial();
     // (Retries + 1) x attemptMs; kNoDeadline for 0.
     uint32_t AttemptsBudgetMs(uint32_t attemptMs) const;
 
@@ -201,6 +207,7 @@ class TPlexaBase {
     int32_t RecvPduOffset = 8;
     int32_t AckOffset = 6;
     uint32_t AttemptTimeoutMs = 0;
+    uint32_t DialAllowanceMs = 0;
     std::atomic<bool> IsConnectedFlag{false};
     std::atomic<bool> AbortRequested{false};
     TS7Utils Utils;
@@ -231,6 +238,22 @@ class TPlexaBase {
     bool HasDeadline = false;       // the deadline fields are used under Lock
     uint32_t DeadlineStart = 0;
     uint32_t DeadlineSpan = 0;
+    int32_t DialsLeft = -1;  // in the request in progress; -1 outside one (under Lock)
+
+    // Gives the request in its scope one dial, and the dial's time.
+    class TOneDial {
+      public:
+        explicit TOneDial(TPlexaBase& owner) : Owner(owner), Saved(owner.DialsLeft) {
+            Owner.DialsLeft = 1;
+        }
+        ~TOneDial() { Owner.DialsLeft = Saved; }
+        TOneDial(const TOneDial&) = delete;
+        TOneDial& operator=(const TOneDial&) = delete;
+
+      private:
+        TPlexaBase& Owner;
+        const int32_t Saved;
+    };
 
     // Builds the request into PlcFrame (called again before every attempt,
     // since a reconnection reuses the frame).

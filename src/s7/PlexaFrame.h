@@ -22,6 +22,7 @@ constexpr int32_t kAckHeaderLength = 12;  // ack and ack-data PDUs: + error clas
 
 // Byte positions inside the header.
 constexpr int32_t kHeaderTypePos = 1;
+constexpr int32_t kHeaderReservedPos = 2;   // redundancy identification, a zero word
 constexpr int32_t kHeaderReferencePos = 4;  // PDU reference, echoed by the reply
 constexpr int32_t kHeaderParamLengthPos = 6;
 constexpr int32_t kHeaderDataLengthPos = 8;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/LogReport.h"
 #include "serial/KyCommPort.h"
@@ -34,8 +35,19 @@ class TKyCommModem : public TKyCommPort {
     // The AT dialogue.
     std::string SendCommand(const std::string& command, const std::string& expected,
                             uint32_t timeoutMs);
+    // As SendCommand, ending the wait early on any of the expected texts.
+    std::string SendCommandUntil(const std::string& command,
+                                 const std::vector<std::string>& expected, uint32_t timeoutMs);
     bool Dial();
     bool HangUp();
+
+    // Caps the dialogue to end within spanMs from now, whatever the commands'
+    // own time-outs, so that a request that has to dial keeps its time bound;
+    // kNoDialogueLimit lifts the cap.
+    static constexpr uint32_t kNoDialogueLimit = UINT32_MAX;
+    void LimitDialogue(uint32_t spanMs);
+    // What is left of the cap (kNoDialogueLimit without one).
+    uint32_t DialogueLeftMs() const;
 
     bool PulseDial = false;
     std::string PhoneNumber;
@@ -48,6 +60,9 @@ class TKyCommModem : public TKyCommPort {
 
   private:
     int AvailableBytes(uint32_t timeoutMs);
+
+    std::atomic<uint32_t> DialogueStart{0};
+    std::atomic<uint32_t> DialogueSpan{kNoDialogueLimit};
 };
 
 }  // namespace corvane

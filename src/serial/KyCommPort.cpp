@@ -110,7 +110,7 @@ bool TKyCommPort::SetPortParams(const std::string& name, uint32_t baud, uint8_t 
     if (IsOpen()) return false;
     PortName = name.substr(0, kMaxPortNameLength);
     RtsToggle = rtsToggle;
-    if (baud < kMinBaudRate || baud > kMaxBaudRate) return false;
+    if (baud < kMinBaudRate || baud > kMaxBaudRate || !BaudRateSupported(baud)) return false;
     BaudRate = baud;
     if (parity > kMaxParity) return false;
     Parity = parity;
@@ -145,6 +145,15 @@ bool TKyCommPort::SetBuffers(uint32_t eventMask, uint32_t ioTimeout, uint32_t re
     ReadBuffer.reset(new uint8_t[readSize]());
     WriteBuffer.reset(new uint8_t[writeSize]());
     return true;
+}
+
+bool TKyCommPort::BaudRateSupported(uint32_t baud) {
+    return platform::SerialBaudRateSupported(baud);
+}
+
+void TKyCommPort::UseDeviceOpener(TDeviceOpener opener) {
+    std::lock_guard<std::recursive_mutex> hold(PortLock);
+    if (!IsOpen()) OpenDevice = std::move(opener);
 }
 
 bool TKyCommPort::IsOpen() const {
@@ -224,6 +233,7 @@ int TKyCommPort::InQueue() {
     std::lock_guard<std::recursive_mutex> hold(PortLock);
     platform::TSerialQueues queues;
     if (!Device || !Device->QueryQueues(queues).Ok) return 0;
+    NoteLineErrors(queues.Errors);
     return static_cast<int>(queues.InQueue);
 }
 
@@ -231,6 +241,27 @@ bool TKyCommPort::SetDtr(bool on) {
     if (!IsOpen()) return false;
     std::lock_guard<std::recursive_mutex> hold(PortLock);
     return Device && Device->SetDtr(on).Ok;
+}
+
+bool TKyCommPort::SetRts(bool on) {
+    if (!IsOpen()) return false;
+    std::lock_guard<std::recursive_mutex> hold(PortLock);
+    return Device && Device->SetRts(on).Ok;
+}
+
+// Every query of the device clears its error flags, so each one is counted
+// here, whoever asked.
+void TKyCommPort::NoteLineErrors(uint32_t flags) {
+    if ((flags & platform::kSerialLineErrors) != 0) ++LineErrors;
+}
+
+uint32_t TKyCommPort::LineErrorCount() {
+    if (IsOpen()) {
+        std::lock_guard<std::recursive_mutex> hold(PortLock);
+        platform::TSerialQueues queues;
+        if (Device && Device->QueryQueues(queues).Ok) NoteLineErrors(queues.Errors);
+    }
+    return LineErrors;
 }
 
 // One read or write: up to two requests, the second only when the first failed
@@ -249,7 +280,7 @@ int TKyCommPort::Transfer(bool reading, uint8_t* data, uint32_t length) {
         Fail(io.Error, TransferText(texts, io.Status));
         if (io.Status == platform::TSerialIoStatus::TimedOut) Device->ClearBreak();
         platform::TSerialQueues cleared;
-        Device->QueryQueues(cleared);
+        if (Device->QueryQueues(cleared).Ok) NoteLineErrors(cleared.Errors);
     }
     if (!reading && lastOk && count != length)
         LastErrorText = LastErrorCode != 0 ? "Error writing data to port (overlapped)"
@@ -323,8 +354,10 @@ bool TKyCommPort::WaitEvents(uint32_t& eventMask, uint32_t timeoutMs, TCommStatu
     }
     if (wait.Status != TSerialWaitStatus::Refused && wait.Status != TSerialWaitStatus::NoEvent) {
         platform::TSerialQueues queues;
-        if (device->QueryQueues(queues).Ok)
+        if (device->QueryQueues(queues).Ok) {
             status = {queues.Errors, queues.InQueue, queues.OutQueue};
+            NoteLineErrors(queues.Errors);
+        }
     }
     // Re-arms the device after an abandoned wait.
     device->SetEventMask(EventMask);

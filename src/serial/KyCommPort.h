@@ -39,7 +39,8 @@ class TKyCommPort {
     TKyCommPort(const TKyCommPort&) = delete;
     TKyCommPort& operator=(const TKyCommPort&) = delete;
 
-    // Name (cut to 255 characters), then baud 110..921600, parity 0..4 (none,
+    // Name (cut to 255 characters), then baud 110..921600 and one that the
+    // system can set (BaudRateSupported), parity 0..4 (none,
     // odd, even, mark, space), data bits 4..8, stop bits 0..2 (one, one and a
     // half, two), flow-control preset 0..4, stored in that order up to the
     // first value out of range; rtsToggle always. False while open (nothing
@@ -56,6 +57,14 @@ class TKyCommPort {
 
     int InQueue();  // bytes received and waiting; 0 when closed or unknown
     bool SetDtr(bool on);
+    bool SetRts(bool on);
+
+    // Line errors (parity, framing, overrun, lost input, break) that the
+    // device has reported so far: bytes read while this count grew may be
+    // wrong even where a frame's own check passes. Asks the device first.
+    uint32_t LineErrorCount();
+    // Whether this system can run the line at baud bit/s.
+    static bool BaudRateSupported(uint32_t baud);
 
     // Reads what has arrived, at most wanted bytes (0: up to ReadBufferSize);
     // copies at most destCapacity of them and returns the count read.
@@ -89,11 +98,13 @@ class TKyCommPort {
     uint32_t ReadBufferSize = 1024;
     uint32_t IoTimeout = 1000;
 
-  protected:
     // Opens the device at a system path; the system's device unless a test
-    // puts a scripted one in its place.
+    // puts a scripted one in its place (UseDeviceOpener, while closed).
     using TDeviceOpener = std::function<std::unique_ptr<platform::TSerialDevice>(
         const std::string& path, platform::TSerialResult& result)>;
+    void UseDeviceOpener(TDeviceOpener opener);
+
+  protected:
     TDeviceOpener OpenDevice;
 
     std::recursive_mutex PortLock;
@@ -106,8 +117,10 @@ class TKyCommPort {
     std::mutex WaitLock;
     std::condition_variable WaitLeft;
     int ActiveWaits = 0;
+    std::atomic<uint32_t> LineErrors{0};
 
   private:
+    void NoteLineErrors(uint32_t flags);
     bool Fail(uint32_t error, const char* text);
     bool RunOpenSteps();
     bool SettingsLocked();

@@ -1,5 +1,6 @@
 // The AT dialogue of TKyCommModem: one command and its answer, the dial
 // sequence that brings the modem online and the hang-up that ends the call.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ uint32_t Milliseconds(int32_t value) {
 // The pause after a dial answered with ERROR, cut short by an abort.
 void BackOff(TKyCommModem& modem) {
     const uint32_t start = TickCount();
-    const uint32_t total = Milliseconds(modem.CommandTimeout);
+    const uint32_t total = std::min(Milliseconds(modem.CommandTimeout), modem.DialogueLeftMs());
     for (;;) {
         const uint32_t elapsed = TicksElapsed(start, TickCount());
         if (elapsed >= total || modem.AbortFlag) return;
@@ -110,28 +111,52 @@ bool RunDialSequence(TKyCommModem& modem) {
 
 }  // namespace
 
+void TKyCommModem::LimitDialogue(uint32_t spanMs) {
+    DialogueStart = TickCount();
+    DialogueSpan = spanMs;
+}
+
+uint32_t TKyCommModem::DialogueLeftMs() const {
+    const uint32_t span = DialogueSpan;
+    if (span == kNoDialogueLimit) return kNoDialogueLimit;
+    const uint32_t elapsed = TicksElapsed(DialogueStart, TickCount());
+    return elapsed >= span ? 0 : span - elapsed;
+}
+
 std::string TKyCommModem::SendCommand(const std::string& command, const std::string& expected,
                                       uint32_t timeoutMs) {
+    return SendCommandUntil(command, {expected}, timeoutMs);
+}
+
+std::string TKyCommModem::SendCommandUntil(const std::string& command,
+                                           const std::vector<std::string>& expected,
+                                           uint32_t timeoutMs) {
     uint8_t scratch[kAnswerSize];
-    ReadData(scratch, kAnswerSize, 0, kFlushWaitMs);  // whatever came unasked goes
+    // Whatever came unasked goes.
+    ReadData(scratch, kAnswerSize, 0, std::min(kFlushWaitMs, DialogueLeftMs()));
     std::memset(scratch, 0, sizeof scratch);
     Write(reinterpret_cast<const uint8_t*>(command.data()), static_cast<int>(command.size()));
 
-    const std::string wanted = UpperText(expected);
+    const auto answered = [&](const std::string& answer) {
+        for (const std::string& text : expected)
+            if (Contains(answer, text.c_str())) return true;
+        return false;
+    };
     uint32_t start = TickCount();
     int received = 0;
     std::string answer;
     for (;;) {
-        const int got =
-            ReadData(scratch + received, kAnswerSize - received, 0, Milliseconds(CommandTimeout));
+        const uint32_t wait = std::min(Milliseconds(CommandTimeout), DialogueLeftMs());
+        const int got = ReadData(scratch + received, kAnswerSize - received, 0, wait);
         received += got;
         if (got > 0) {
             start = TickCount();  // the time-out counts from the last character
             answer = AnswerText(scratch, received);
-            if (UpperText(answer).find(wanted) != std::string::npos) break;
+            if (answered(answer)) break;
         }
         platform::SleepMs(kPassPauseMs);
-        if (TicksElapsed(start, TickCount()) >= timeoutMs || AbortFlag) break;
+        if (TicksElapsed(start, TickCount()) >= timeoutMs || AbortFlag || DialogueLeftMs() == 0)
+            break;
     }
     return WithoutEcho(answer, command);
 }
@@ -152,8 +177,10 @@ bool TKyCommModem::HangUp() {
         if (IsOpen()) {
             SetDtr(false);
             Log(*this, kHangUpCommand);
-            const std::string answer =
-                SendCommand(kHangUpCommand, "NO CARRIER", Milliseconds(ConnectTimeout) / 2);
+            // Any answer that confirms the hang-up ends the wait: a modem that
+            // dropped the call with DTR answers the escaped ATH with OK.
+            const std::string answer = SendCommandUntil(
+                kHangUpCommand, {"NO CARRIER", "OK", "DISCONNECT"}, Milliseconds(ConnectTimeout) / 2);
             result = ShowsNoCall(answer);
             Log(*this, result ? "NO CARRIER" : "DISCONNECT");
         } else {

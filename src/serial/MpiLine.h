@@ -34,6 +34,9 @@ class TMpiLine {
     virtual bool Dial() = 0;
     virtual void CloseLine() = 0;     // hangs up when online
     virtual void RequestAbort() = 0;  // stops a dial or a read, from any thread
+    // Caps a modem's dialogue (Dial, the hang-up of CloseLine) to spanMs from
+    // now; UINT32_MAX lifts the cap.
+    virtual void LimitDialogue(uint32_t spanMs) { (void)spanMs; }
     // True when every byte was written.
     virtual bool Write(const uint8_t* data, int32_t length) = 0;
     // Reads until wanted bytes are stored or timeoutMs pass without a byte;
@@ -41,6 +44,9 @@ class TMpiLine {
     virtual int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) = 0;
     // The journal of the line, which the driver uses as its own; may be null.
     virtual TLogReport* Journal() = 0;
+    // Line errors (parity, framing, overrun) reported so far: bytes read
+    // while the count grew may be wrong. A line without such reports: 0.
+    virtual uint32_t LineErrorCount() { return 0; }
 };
 
 }  // namespace corvane

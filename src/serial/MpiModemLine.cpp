@@ -1,5 +1,7 @@
 #include "serial/MpiModemLine.h"
 
+#include <string>
+
 namespace corvane {
 
 namespace {
@@ -9,9 +11,15 @@ constexpr int32_t kHardwareHandshake = 1;  // flow-control preset
 
 }  // namespace
 
+// A line that cannot run at the wanted speed is not opened at another one.
 void TMpiModemLine::OpenLine(const TMpiLineSettings& settings) {
-    Modem.SetPortParams(settings.PortName, settings.BaudRate, settings.Parity, kDataBits,
-                        settings.StopBits, kHardwareHandshake, false);
+    if (!Modem.SetPortParams(settings.PortName, settings.BaudRate, settings.Parity, kDataBits,
+                             settings.StopBits, kHardwareHandshake, false)) {
+        Modem.ModemLog.Add("Baud rate " + std::to_string(settings.BaudRate) + " cannot be set on " +
+                               settings.PortName,
+                           1);
+        return;
+    }
     Modem.SetModem(settings.PhoneNumber, settings.CommandTimeout, settings.ConnectTimeout,
                    settings.PulseDial);
     Modem.Open();

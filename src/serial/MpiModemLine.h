@@ -16,9 +16,11 @@ class TMpiModemLine : public TMpiLine {
     bool Dial() override { return Modem.Dial(); }
     void CloseLine() override { Modem.Close(); }
     void RequestAbort() override { Modem.RequestAbort(); }
+    void LimitDialogue(uint32_t spanMs) override { Modem.LimitDialogue(spanMs); }
     bool Write(const uint8_t* data, int32_t length) override;
     int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) override;
     TLogReport* Journal() override { return &Modem.ModemLog; }
+    uint32_t LineErrorCount() override { return Modem.LineErrorCount(); }
 
   private:
     TKyCommModem& Modem;

@@ -44,8 +44,9 @@ int TPlexaMPI::ConnectPlc() {
     uint8_t* received = PlcFrame.RecvBuffer;
     uint8_t request[kMpiConnectRequestLength];
     BuildMpiConnectRequest(PlcFrame, request);
-    SendBlock(1, request, kMpiConnectRequestLength);
+    const bool handshook = SendBlock(1, request, kMpiConnectRequestLength) == CV_OK;
     int count = ReadBlock(received);
+    AdapterGone = !handshook || count == 0;
     if (count > 1) {
         WriteControl(kMpiDle);
         WriteControl(kMpiStx);
@@ -136,12 +137,17 @@ int TPlexaMPI::ReceiveReply(TPlexaFrame& frame) {
     }
     WriteControl(kMpiDle);
     uint8_t* received = frame.RecvBuffer;
+    const auto lineErrors = [this] { return Line != nullptr ? Line->LineErrorCount() : 0u; };
+    const uint32_t errorsBefore = lineErrors();
     const int count = ReadBlock(received);
     if (count == kBrokenBlock) return kBrokenBlock;
     if (count <= 1) return kNoReply;
     // Only a data telegram carries a reply; its own check byte is sound.
     if (count < kMpiPduPos + kMpiBlockTrailer || received[AckOffset] != kMpiFunctionData)
         return kBrokenBlock;
+    // Nor is a block during which the port reported a line error: two bit
+    // errors can cancel out in the check byte.
+    if (lineErrors() != errorsBefore) return kBrokenBlock;
     frame.RecvLength = count - kMpiBlockTrailer;
     WriteControl(kMpiDle);
     WriteControl(kMpiStx);

@@ -36,6 +36,9 @@ void TPlexaMPI::DiscardStaleInput() {
 }
 
 int TPlexaMPI::ReadBlock(uint8_t* dest) {
+    // A block ends within one read time-out, not one per byte: noise that
+    // trickles in cannot keep the read going.
+    const TDeadlineScope blockTime(*this, ReadWaitMs());
     TMpiBlockReader reader(dest, kFrameBufferSize);
     for (;;) {
         uint8_t byte = 0;

@@ -75,6 +75,13 @@ void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
     ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
     AttemptTimeoutMs = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
+    // A dial: the three commands before it and the dial command itself.
+    DialAllowanceMs = IsModemPort(PortName)
+                          ? static_cast<uint32_t>(std::min<uint64_t>(
+                                uint64_t{static_cast<uint32_t>(ConnectTimeout)} +
+                                    3 * uint64_t{AttemptTimeoutMs},
+                                UINT32_MAX - 1))
+                          : 0;
 }
 
 void TPlexaMPI::UseLine(TMpiLine* line) {
@@ -113,16 +120,40 @@ int TPlexaMPI::ConnectSteps() {
         AdapterOnline = false;
         Line->OpenLine(LineSettings(modem));
     }
-    if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load()) {
+    if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load() && TakeDial()) {
         AdapterOnline = false;
-        Line->Dial();
+        DialWithinTimeLeft();
     }
     if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
+    // The start-up and the PLC connection share one attempt's budget, however
+    // the adapter answers: a silent or chattering line cannot hold the driver.
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
     if (!modem || !AdapterOnline.load()) StartAdapter();
-    if (!AdapterOnline.load() || AbortRequested.load()) return kNoConnection;
+    if (!AdapterOnline.load() || AbortRequested.load()) {
+        // Through a modem, an adapter that no longer answers most likely went
+        // with the call (NO CARRIER, a dead line): the next attempt dials anew.
+        if (modem && !AbortRequested.load()) CloseWithinTimeLeft();
+        return kNoConnection;
+    }
     const int result = ConnectPlc();
-    if (result == CV_OK) IsConnectedFlag = true;
+    if (result == CV_OK) {
+        IsConnectedFlag = true;
+    } else if (modem && AdapterGone) {
+        AdapterOnline = false;  // the next attempt asks the adapter before the PLC
+    }
     return result;
+}
+
+void TPlexaMPI::DialWithinTimeLeft() {
+    Line->LimitDialogue(TimeLeftMs());
+    Line->Dial();
+    Line->LimitDialogue(kNoDeadline);
+}
+
+void TPlexaMPI::CloseWithinTimeLeft() {
+    Line->LimitDialogue(TimeLeftMs());
+    Line->CloseLine();
+    Line->LimitDialogue(kNoDeadline);
 }
 
 void TPlexaMPI::StartAdapter() {

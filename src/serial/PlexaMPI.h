@@ -101,6 +101,9 @@ class TPlexaMPI : public TPlexaBase {
 
   private:
     int ConnectSteps();
+    // The modem dialogue within what is left of the request's time bound.
+    void DialWithinTimeLeft();
+    void CloseWithinTimeLeft();
     void StartAdapter();
     int RestartAdapter();
     TMpiLineSettings LineSettings(bool modem) const;
@@ -118,6 +121,9 @@ class TPlexaMPI : public TPlexaBase {
 
     std::unique_ptr<TMpiLine> OwnLine;
     TMpiLine* Line = nullptr;
+    // The last connection request found no adapter dialogue on the line: no
+    // DLE to its STX, or no reply at all (through a modem: the call is gone).
+    bool AdapterGone = false;
 };
 
 }  // namespace corvane

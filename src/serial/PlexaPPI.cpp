@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "corvane.h"
 #include "s7/UnavailableTransport.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kWriteBufferSize = 1024;
 
 // Reads of leftovers before a request: enough for any number of late frames.
 constexpr int kMaxDiscardReads = 16;
+constexpr int16_t kLogKindEvent = 1;
 
 uint32_t NonNegative(int32_t value) {
     return static_cast<uint32_t>(std::max<int32_t>(value, 0));
@@ -68,6 +70,12 @@ void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
     ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
     AttemptTimeoutMs = NonNegative(CommandTimeout);
+    // A dial: the three commands before it and the dial command itself.
+    DialAllowanceMs = IsModemPort(PortName)
+                          ? static_cast<uint32_t>(std::min<uint64_t>(
+                                uint64_t{NonNegative(ConnectTimeout)} + 3 * uint64_t{AttemptTimeoutMs},
+                                UINT32_MAX - 1))
+                          : 0;
 }
 
 // ---- Connection ------------------------------------------------------------------
@@ -79,32 +87,54 @@ int TPlexaPPI::ConnectPpi() {
     if (IsConnectedFlag.load()) return -1;
     const bool modem = IsModemPort(PortName);
     if (!Modem.IsOpen() && !AbortRequested.load()) OpenLine(modem);
-    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load()) {
+    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load() && TakeDial()) {
         LinkUp = false;
+        Modem.LimitDialogue(TimeLeftMs());  // within the request's bound, if one runs
         Modem.Dial();
+        Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
     }
     const bool lineReady = modem ? Modem.IsOnline() && !LinkUp.load() : Modem.IsOpen();
     if (!lineReady) return -1;
     return RunSetup();
 }
 
+// A line that cannot run at the wanted speed is not opened at another one:
+// the attempt fails and the journal says why.
 void TPlexaPPI::OpenLine(bool modem) {
     LinkUp = false;
+    bool settled = false;
     if (modem) {
-        Modem.SetPortParams(PortName, BaudRate, kParityNone, kDataBits, kStopBitsOne, kFlowHardware,
-                            false);
+        settled = Modem.SetPortParams(PortName, BaudRate, kParityNone, kDataBits, kStopBitsOne,
+                                      kFlowHardware, false);
     } else {
-        // RTS and DTR on as the cable expects, but no XON/XOFF: PPI frames are binary, and
-        // the line would swallow every 0x11 and 0x13 byte of a reference, address or value.
-        Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo,
-                            kFlowSoftware, false);
+        // No XON/XOFF: PPI frames are binary, and the line would swallow every
+        // 0x11 and 0x13 byte of a reference, address or value.
+        settled = Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo,
+                                      kFlowSoftware, false);
         Modem.XonXoffOut = false;
         Modem.XonXoffIn = false;
+    }
+    if (!settled) {
+        Journal("Baud rate " + std::to_string(BaudRate) + " cannot be set on " + PortName);
+        return;
     }
     Modem.SetBuffers(TKyCommPort::kEventReceived, NonNegative(CommandTimeout), kReadBufferSize,
                      kWriteBufferSize);
     Modem.SetModem(PhoneNumber, CommandTimeout, ConnectTimeout, PulseDial);
-    if (Modem.Open()) StartReferenceWindow();
+    if (!Modem.Open()) {
+        Journal("Port " + PortName + " not opened: " + Modem.LastErrorText + " (error " +
+                std::to_string(Modem.LastErrorCode) + ")");
+        return;
+    }
+    // RTS stays on beside DTR on a direct line: isolating RS-232/RS-485
+    // adapters on a PPI port draw their supply from these two lines, and a
+    // cable that does not use them is not disturbed.
+    if (!modem) Modem.SetRts(true);
+    StartReferenceWindow();
+}
+
+void TPlexaPPI::Journal(const std::string& text) {
+    if (Log != nullptr) Log->Add(text, kLogKindEvent);
 }
 
 // Setup communication, up to Retries times (once at least) while the line
@@ -130,7 +160,12 @@ int TPlexaPPI::RunSetup() {
 int TPlexaPPI::DisconnectPpi(bool) {
     if (!Modem.IsOpen()) return 0;
     Modem.RequestAbort();  // ends a dialogue or read in progress
-    if (!Modem.Close()) return -1;
+    // Inside a request the hang-up keeps to the request's bound.
+    std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
+    Modem.LimitDialogue(owner.owns_lock() ? TimeLeftMs() : TKyCommModem::kNoDialogueLimit);
+    const bool closed = Modem.Close();
+    Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
+    if (!closed) return -1;
     IsConnectedFlag = false;
     LinkUp = false;
     return 0;
@@ -183,17 +218,21 @@ void TPlexaPPI::WritePoll(const TPlexaFrame& frame, bool frameCountBit) {
 // Until the response: E5 (not ready) is answered by a poll with the
 // frame-count bit toggling, noise before a frame is passed over, and so is
 // a whole frame for another station. All of that only within the time-out,
-// counted from the start of the wait.
+// counted from the start of the wait. A frame during which the port reported
+// a line error fails like a wrong checksum: two bit errors can cancel out in
+// the sum, and the parity report is the only sign of them.
 int TPlexaPPI::ReceiveResponse(TPlexaFrame& frame) {
     uint8_t* r = frame.RecvBuffer;
     const uint32_t start = TickCount();
     bool frameCountBit = true;
     while (true) {
+        const uint32_t errorsBefore = Modem.LineErrorCount();
         const int first = ReadExactly(r, 1);
         if (first != CV_OK) return first;
         if (r[0] == kPpiStart) {
             int32_t length = 1;
-            const int result = ReadFrameRest(frame, length);
+            int result = ReadFrameRest(frame, length);
+            if (result == CV_OK && Modem.LineErrorCount() != errorsBefore) result = CV_ERR_CHECKSUM;
             frame.RecvLength = length;
             if (result != CV_OK || IsForUs(frame)) return result;
             frame.RecvLength = 0;

@@ -19,7 +19,11 @@ namespace corvane {
 // before anything is sent; the granted PDU size is kept within that. A CPU
 // that keeps answering E5 is polled for at most the time-out; a response for
 // another station is passed over, and a frame whose length header is
-// inconsistent ends the exchange (1004), since the line is out of step.
+// inconsistent ends the exchange (1004), since the line is out of step. A
+// response during which the port reported a parity, framing or overrun error
+// fails as one with a wrong checksum (1008). On a direct line the port keeps
+// DTR and RTS on; a baud rate the port cannot set fails the connection
+// attempt (nothing is opened) with a journal line that names it.
 class TPlexaPPI : public TPlexaBase {
   public:
     TPlexaPPI();
@@ -63,6 +67,7 @@ class TPlexaPPI : public TPlexaBase {
     // Throws away what arrived outside an exchange (a late answer).
     void DiscardInput();
     uint32_t ReadWaitMs() const;
+    void Journal(const std::string& text);
 };
 
 }  // namespace corvane

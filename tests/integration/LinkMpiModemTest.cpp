@@ -106,6 +106,25 @@ TEST_F(LinkMpiModemTest, ReconnectionKeepsTheCallAndTheAdapter) {
     EXPECT_EQ(1, calls);
 }
 
+// The far end hangs up: the PLC connection fails, then the adapter start-up,
+// and the line is hung up and closed, so that the next attempt dials again.
+TEST_F(LinkMpiModemTest, LostCallIsDialledAgain) {
+    ASSERT_EQ(1, OpenLink(0));
+    ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));
+    WithModem([](THayesModem& modem) { modem.DropCall(); });
+    uint8_t byte = 0;
+    EXPECT_TRUE(Eventually([&] { return ReadBytes(0, CV_AREA_DB, 1, 0, 1, &byte) == 0; },
+                           kReconnectWaitMs));
+    int calls = 0;
+    bool inCall = false;
+    WithModem([&](THayesModem& modem) {
+        calls = modem.CallsConnected();
+        inCall = modem.InDataMode();
+    });
+    EXPECT_EQ(2, calls);
+    EXPECT_TRUE(inCall);
+}
+
 TEST_F(LinkMpiModemTest, CloseLinkTakesTheAdapterOffTheBusAndHangsUp) {
     ASSERT_EQ(1, OpenLink(0));
     ASSERT_TRUE(Eventually([] { return IsConnected(0) == 1; }));

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/SerialDevice.h"
 #include "serial/KyCommModem.h"
@@ -28,6 +30,8 @@ struct TScript {
     int WriteCalls = 0;
     int BreakClears = 0;
     int QueueQueries = 0;
+    uint32_t Errors = 4;                            // the error flags every queue query reports
+    std::vector<std::pair<char, bool>> ModemLines;  // 'D' DTR, 'R' RTS, in call order
     bool Closed = false;
 };
 
@@ -45,15 +49,22 @@ class TScriptedDevice : public platform::TSerialDevice {
     }
     TSerialResult Purge() override { return Step(kPurge); }
     TSerialResult CreateWakeup() override { return Step(kWakeup); }
-    TSerialResult SetDtr(bool) override { return {false, 50}; }
-    TSerialResult SetRts(bool) override { return {false, 50}; }
+    // Fails as on a pseudo-terminal, which has no modem lines.
+    TSerialResult SetDtr(bool on) override {
+        Script.ModemLines.emplace_back('D', on);
+        return {false, 50};
+    }
+    TSerialResult SetRts(bool on) override {
+        Script.ModemLines.emplace_back('R', on);
+        return {false, 50};
+    }
     TSerialResult ClearBreak() override {
         ++Script.BreakClears;
         return {true, 0};
     }
     TSerialResult QueryQueues(platform::TSerialQueues& queues) override {
         ++Script.QueueQueries;
-        queues = {4, 7, 9};
+        queues = {Script.Errors, 7, 9};
         return {true, 0};
     }
     TSerialIo Read(uint8_t* buffer, uint32_t size, uint32_t) override {
@@ -248,6 +259,55 @@ TEST(KyCommPortStepsTest, WaitEventsNamesHowTheWaitEnded) {
             EXPECT_EQ(port.LastErrorCode, 77u);
         }
     }
+}
+
+// Every query of the device clears its error flags: the port counts a line
+// error whichever of its calls made the query.
+TEST(KyCommPortStepsTest, LineErrorCountCountsTheReportsOfLineErrors) {
+    struct TCase {
+        uint32_t Flags;
+        bool Counted;
+    };
+    const TCase cases[] = {
+        {0x0000, false}, {0x0001, true}, {0x0002, true},  {0x0004, true},
+        {0x0008, true},  {0x0010, true}, {0x0100, false},  // output queue full: no input lost
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        TScript script;
+        script.Errors = c.Flags;
+        TScriptedPort port(script);
+        ASSERT_TRUE(port.Open());
+        const uint32_t before = port.LineErrorCount();
+        const uint32_t step = c.Counted ? 1 : 0;
+        EXPECT_EQ(before, step);  // the query of the count itself
+        port.InQueue();
+        EXPECT_EQ(port.LineErrorCount(), before + 2 * step);
+        script.Wait = {TSerialWaitStatus::Event, 1, 0};
+        uint32_t mask = 0;
+        TCommStatus status;
+        port.WaitEvents(mask, 10, status);
+        EXPECT_EQ(port.LineErrorCount(), before + 4 * step);
+    }
+    TScript script;
+    TScriptedPort port(script);
+    EXPECT_EQ(port.LineErrorCount(), 0u);  // closed: nothing to ask
+}
+
+TEST(KyCommPortStepsTest, OpenRaisesDtrAndDropsRtsAndCloseDropsBoth) {
+    TScript script;
+    TScriptedPort port(script);
+    ASSERT_TRUE(port.Open());
+    using TLine = std::pair<char, bool>;
+    EXPECT_EQ(script.ModemLines, (std::vector<TLine>{{'D', true}, {'R', false}}));
+    EXPECT_FALSE(port.SetRts(true));  // the device's own answer
+    EXPECT_EQ(script.ModemLines.back(), TLine('R', true));
+    ASSERT_TRUE(port.ClosePort());
+    EXPECT_EQ(
+        script.ModemLines,
+        (std::vector<TLine>{{'D', true}, {'R', false}, {'R', true}, {'R', false}, {'D', false}}));
+    EXPECT_FALSE(port.SetRts(true));  // closed
+    EXPECT_EQ(script.ModemLines.size(), 5u);
 }
 
 }  // namespace

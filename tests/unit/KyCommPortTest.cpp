@@ -88,6 +88,21 @@ TEST(KyCommPortSettingsTest, SetPortParamsStoresUpToTheFirstValueOutOfRange) {
     }
 }
 
+// In range, but not a rate the system's terminals know: opening would fail,
+// or (before) the line ran at the rate stored last.
+TEST(KyCommPortSettingsTest, BaudRateTheSystemCannotSetIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the device judges the rate when the port opens";
+#else
+    TKyCommPort port;
+    EXPECT_FALSE(port.SetPortParams("ttyUSB0", 14400, 2, 8, 2, 2, false));
+    EXPECT_EQ(port.BaudRate, 9600u);
+    EXPECT_EQ(port.Parity, 0);
+    EXPECT_TRUE(port.SetPortParams("ttyUSB0", 19200, 2, 8, 2, 2, false));
+    EXPECT_EQ(port.BaudRate, 19200u);
+#endif
+}
+
 TEST(KyCommPortSettingsTest, PortNamesMapToSystemPaths) {
     struct TCase {
         const char* Name;
@@ -488,16 +503,17 @@ TEST(KyCommPortOpenTest, EveryLineFormatTheSystemOffersOpens) {
         for (uint8_t parity = 0; parity <= 4; ++parity) {
             SCOPED_TRACE(::testing::Message() << rate << " parity " << int(parity));
             TKyCommPort port;
-            ASSERT_TRUE(port.SetPortParams(peer.PortName(), rate, parity, 7, 2, parity, false));
-            const bool opened = port.OpenPort();
+            const bool settled =
+                port.SetPortParams(peer.PortName(), rate, parity, 7, 2, parity, false);
             if (rate == 187500u) {
-                // No such termios rate: the line settings are refused.
-                EXPECT_FALSE(opened);
-                EXPECT_EQ(port.LastErrorText, "SetCommState()");
-                EXPECT_EQ(port.LastErrorCode, static_cast<uint32_t>(EINVAL));
-            } else {
-                EXPECT_TRUE(opened) << port.LastErrorText << " " << port.LastErrorCode;
+                // No such termios rate: refused with the settings, so the line
+                // never opens at the rate stored before.
+                EXPECT_FALSE(settled);
+                EXPECT_EQ(port.BaudRate, 9600u);
+                continue;
             }
+            ASSERT_TRUE(settled);
+            EXPECT_TRUE(port.OpenPort()) << port.LastErrorText << " " << port.LastErrorCode;
         }
     }
 }

@@ -6,6 +6,7 @@
 // queued bytes count as answers still to come: a read that waits for
 // nothing (time-out 0) gets none of them.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -58,10 +59,12 @@ class TMpiScriptLine : public TMpiLine {
         while (count < wanted && count < capacity && !Input.empty()) {
             buffer[count++] = Input.front();
             Input.pop_front();
+            if (Consumed++ == ErrorAtByte) ++LineErrors;
         }
         return count;
     }
     TLogReport* Journal() override { return &Log; }
+    uint32_t LineErrorCount() override { return LineErrors; }
 
     void Queue(const TBytes& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
     void Queue(std::initializer_list<uint8_t> bytes) { Queue(TBytes(bytes)); }
@@ -78,6 +81,11 @@ class TMpiScriptLine : public TMpiLine {
     TMpiLineSettings Settings;
     TLogReport Log;
     int32_t WriteLimit = 0;  // longest write taken; 0 for any
+    // The port reports a line error with the byte of this index (counted
+    // over all reads, from Consumed 0).
+    size_t ErrorAtByte = SIZE_MAX;
+    size_t Consumed = 0;
+    uint32_t LineErrors = 0;
     bool Open = false;
     bool Online = false;
     bool OpensSucceed = true;

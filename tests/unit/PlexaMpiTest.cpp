@@ -12,6 +12,7 @@
 #include "corvane.h"
 #include "serial/MpiTelegram.h"
 #include "serial/PlexaMPI.h"
+#include "util/Generic.h"
 
 namespace corvane::testing {
 namespace {
@@ -216,6 +217,47 @@ TEST_F(PlexaMpiTest, SilentAdapterFailsEveryStartUpAttempt) {
     EXPECT_EQ(Occurrences(written, MpiWire({0x01, 0x04, 0x02})), 3u);  // leaves the bus each time
 }
 
+// A line on a clock of its own: waiting costs time only on that clock. Past
+// the queued bytes it is silent, or it chatters a noise byte every 40 ms.
+uint32_t LineClockMs = 0;
+uint32_t LineClock() { return LineClockMs; }
+
+class TTimedLine : public TMpiScriptLine {
+  public:
+    int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) override {
+        if (!Input.empty()) return TMpiScriptLine::Read(buffer, capacity, wanted, timeoutMs);
+        constexpr uint32_t kNoiseGapMs = 40;
+        if (!Chatters || timeoutMs < kNoiseGapMs || wanted < 1 || capacity < 1) {
+            LineClockMs += timeoutMs;
+            return 0;
+        }
+        LineClockMs += kNoiseGapMs;
+        buffer[0] = 0x55;
+        return 1;
+    }
+    bool Chatters = false;
+};
+
+// However the adapter fails to answer, a connection attempt ends within its
+// budget of (Retries + 1) x the time-out: a block read is bounded as a whole,
+// not per byte, and the start-up stops when the budget is spent.
+TEST(PlexaMpiBoundTest, ConnectionAttemptEndsWithinItsBudget) {
+    SetTickSource(LineClock);
+    for (const bool chatters : {false, true}) {
+        SCOPED_TRACE(chatters ? "chattering line" : "silent line");
+        TTimedLine line;
+        line.Chatters = chatters;
+        TPlexaMPI driver;
+        driver.Configure(CV_CPU_S7_300, CV_LINK_MPI, 2, kPlc, 0, 0, 2, 2);
+        driver.SetSerialParams("ttyS9", 19200, 1000, "", 1000, false);
+        driver.UseLine(&line);
+        LineClockMs = 5000;
+        EXPECT_EQ(driver.Connect(), CV_ERR_NO_EXCHANGE);
+        EXPECT_LE(LineClockMs - 5000, 3000u);
+    }
+    SetTickSource(nullptr);
+}
+
 TEST_F(PlexaMpiTest, BrokenConnectReplyEndsTheConnection) {
     QueueStartUp();
     Line.Queue({kMpiDle, kMpiDle, kMpiStx});
@@ -366,6 +408,42 @@ TEST_F(PlexaMpiTest, TelegramThatCannotBeFramedIsRefusedUnsent) {
 TEST_F(PlexaMpiTest, ErrorTextsOfTheHookCodesAreKnown) {
     for (int code : {CV_ERR_NO_EXCHANGE, CV_ERR_SHORT_PACKET, CV_ERR_TIMEOUT}) {
         EXPECT_STRNE(TPlexaBase::ErrorText(code), "undefined message");
+    }
+}
+
+// Two bit errors can cancel out in a block's check byte; the port's parity
+// report is the sign of them. A reply block during which the port reported a
+// line error is not taken; an error on the bytes before it does not count.
+TEST_F(PlexaMpiTest, LineErrorDuringTheReplyBlockFailsTheExchange) {
+    const TBytes head = {kMpiDle, kMpiDle, kMpiStx};
+    const TBytes ack = MpiWire(FromPlc({kMpiFunctionAck, 0x01, 0x00}));
+    const TBytes replyBlock =
+        MpiWire(FromPlc(Cat({{kMpiFunctionData, 0x07}, AckDataPdu(kSetupParams, {})})));
+    const size_t replyStart = head.size() + ack.size() + 1;  // after the reply's STX
+    struct TCase {
+        const char* Name;
+        size_t ErrorAtByte;
+        int Expected;
+    };
+    const TCase cases[] = {
+        {"no line error", SIZE_MAX, 0},
+        {"on the reply's first byte", replyStart, CV_ERR_SHORT_PACKET},
+        {"on the reply's PDU", replyStart + 9, CV_ERR_SHORT_PACKET},
+        {"on the reply's check byte", replyStart + replyBlock.size() - 1, CV_ERR_SHORT_PACKET},
+        {"on the adapter's acknowledgement", head.size() + 2, 0},
+        {"on the STX before the reply", replyStart - 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MarkConnected();
+        Driver.PlcFrame.MessageNumber = 0;
+        TPlexaPdu pdu;
+        ASSERT_EQ(Driver.PrepareReadRequest(pdu), 0);
+        Line.Input.clear();
+        Line.Consumed = 0;
+        Line.ErrorAtByte = c.ErrorAtByte;
+        Line.Queue(Cat({head, ack, {kMpiStx}, replyBlock, {kMpiDle, kMpiDle}}));
+        EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), c.Expected);
     }
 }
 

@@ -6,9 +6,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "IbhPeer.h"
 #include "PpiLinePeer.h"
+#include "log/LogReport.h"
+#include "platform/SerialDevice.h"
 #include "serial/PlexaPPI.h"
 #include "serial/PpiFraming.h"
 
@@ -122,6 +128,86 @@ class TPlayedCpu {
     int AcksLeft = 0;
 };
 
+// What the port told the line and what the line reports back, for a device
+// that wraps the pseudo-terminal: pseudo-terminals have neither modem lines
+// nor parity, so both are played here.
+struct TLineWatch {
+    std::atomic<int> ErrorOnByte{-1};  // a parity error comes with this byte value, once
+    std::atomic<uint32_t> Pending{0};
+    std::mutex Lock;
+    std::vector<std::pair<char, bool>> ModemLines;  // 'D' DTR, 'R' RTS, in call order
+
+    void Note(char line, bool on) {
+        std::lock_guard<std::mutex> hold(Lock);
+        ModemLines.emplace_back(line, on);
+    }
+    // The last state set on a line, or "never set".
+    std::string Last(char line) {
+        std::lock_guard<std::mutex> hold(Lock);
+        for (auto it = ModemLines.rbegin(); it != ModemLines.rend(); ++it)
+            if (it->first == line) return it->second ? "on" : "off";
+        return "never set";
+    }
+};
+
+class TWatchedDevice : public platform::TSerialDevice {
+  public:
+    TWatchedDevice(std::unique_ptr<platform::TSerialDevice> inner, TLineWatch& watch)
+        : Inner(std::move(inner)), Watch(watch) {}
+
+    platform::TSerialResult CheckCharacterDevice() override {
+        return Inner->CheckCharacterDevice();
+    }
+    platform::TSerialResult SetQueueSizes(uint32_t in, uint32_t out) override {
+        return Inner->SetQueueSizes(in, out);
+    }
+    platform::TSerialResult SetImmediateReads() override { return Inner->SetImmediateReads(); }
+    platform::TSerialResult SetEventMask(uint32_t mask) override {
+        return Inner->SetEventMask(mask);
+    }
+    platform::TSerialResult ReadLineSettings() override { return Inner->ReadLineSettings(); }
+    platform::TSerialResult ApplyLineSettings(const platform::TSerialLine& line) override {
+        return Inner->ApplyLineSettings(line);
+    }
+    platform::TSerialResult Purge() override { return Inner->Purge(); }
+    platform::TSerialResult CreateWakeup() override { return Inner->CreateWakeup(); }
+    platform::TSerialResult SetDtr(bool on) override {
+        Watch.Note('D', on);
+        return Inner->SetDtr(on);
+    }
+    platform::TSerialResult SetRts(bool on) override {
+        Watch.Note('R', on);
+        return Inner->SetRts(on);
+    }
+    platform::TSerialResult ClearBreak() override { return Inner->ClearBreak(); }
+    platform::TSerialResult QueryQueues(platform::TSerialQueues& queues) override {
+        const platform::TSerialResult result = Inner->QueryQueues(queues);
+        queues.Errors |= Watch.Pending.exchange(0);
+        return result;
+    }
+    platform::TSerialIo Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs) override {
+        const platform::TSerialIo io = Inner->Read(buffer, size, timeoutMs);
+        const int marked = Watch.ErrorOnByte.load();
+        for (uint32_t i = 0; marked >= 0 && i < io.Count; ++i) {
+            if (buffer[i] != marked) continue;
+            Watch.Pending |= platform::kSerialErrorParity;
+            Watch.ErrorOnByte = -1;
+            break;
+        }
+        return io;
+    }
+    platform::TSerialIo Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs) override {
+        return Inner->Write(data, length, timeoutMs);
+    }
+    platform::TSerialWait Wait(uint32_t timeoutMs) override { return Inner->Wait(timeoutMs); }
+    void Wake() override { Inner->Wake(); }
+    platform::TSerialResult Close() override { return Inner->Close(); }
+
+  private:
+    std::unique_ptr<platform::TSerialDevice> Inner;
+    TLineWatch& Watch;
+};
+
 TEST(PpiFramingTest, PollsWithAndWithoutTheFrameCountBit) {
     uint8_t poll[kPpiPollLength];
     BuildPpiPoll(poll, 2, 0, false);
@@ -191,8 +277,29 @@ class PlexaPpiTest : public ::testing::Test {
         ASSERT_TRUE(Peer.WaitForFrames(2));
     }
 
+    // The port opens its device through a TWatchedDevice from now on.
+    void WatchTheLine() {
+        Driver.Modem.UseDeviceOpener(
+            [this](const std::string& path, platform::TSerialResult& result) {
+                std::unique_ptr<platform::TSerialDevice> inner =
+                    platform::OpenSerialDevice(path, result);
+                if (!inner) return inner;
+                return std::unique_ptr<platform::TSerialDevice>(
+                    new TWatchedDevice(std::move(inner), Watch));
+            });
+    }
+
+    // The journal lines of the driver so far.
+    std::vector<std::string> Journal() {
+        std::vector<std::string> lines;
+        TLogEntry entry;
+        while (Driver.Modem.ModemLog.ReadNext(0, entry)) lines.emplace_back(entry.Text);
+        return lines;
+    }
+
     TPlayedCpu Cpu;
     TPpiLinePeer Peer;
+    TLineWatch Watch;
     TPlexaPPI Driver;
 };
 
@@ -347,6 +454,67 @@ TEST_F(PlexaPpiTest, AbortStopsTheSetupLoop) {
     // Connect clears the abort; a reconnection inside a request does not.
     EXPECT_EQ(-1, Driver.OnConnect());
     EXPECT_TRUE(Peer.Frames().empty());
+}
+
+// Two bit errors can cancel out in the checksum; the port's parity report is
+// the sign of them. A line error during the response frame fails the exchange
+// like a wrong checksum; one before the frame (on the acknowledgement) does not.
+TEST_F(PlexaPpiTest, LineErrorDuringTheResponseFailsTheExchange) {
+    WatchTheLine();
+    ConnectOk();
+    struct TCase {
+        const char* Name;
+        int ErrorOnByte;
+        int Result;
+    };
+    const TCase cases[] = {
+        {"no line error", -1, CV_OK},
+        {"on the response's first PDU byte", 0x32, CV_ERR_CHECKSUM},
+        {"on the response's end byte", 0x16, CV_ERR_CHECKSUM},
+        {"on the acknowledgement", kShortAck, CV_OK},
+        {"after a dropped response", -1, CV_OK},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Watch.ErrorOnByte = c.ErrorOnByte;
+        TPlexaPdu pdu = ReadRequest();
+        EXPECT_EQ(c.Result, Driver.ExchangePpi(Driver.PlcFrame, pdu));
+        EXPECT_EQ(-1, Watch.ErrorOnByte.load());  // the marked byte came
+    }
+}
+
+// RTS stays on beside DTR on a direct line (adapters that draw their supply
+// from the two lines need both); closing drops both.
+TEST_F(PlexaPpiTest, DirectLineKeepsDtrAndRtsOn) {
+    WatchTheLine();
+    ConnectOk();
+    EXPECT_EQ("on", Watch.Last('D'));
+    EXPECT_EQ("on", Watch.Last('R'));
+    EXPECT_EQ(0, Driver.Disconnect(false));
+    EXPECT_EQ("off", Watch.Last('D'));
+    EXPECT_EQ("off", Watch.Last('R'));
+}
+
+// A baud rate the port cannot set opens nothing: the line never runs at
+// another speed (50 used to open it at 9600), and the journal names the rate.
+TEST_F(PlexaPpiTest, BaudRateThePortCannotSetFailsTheAttempt) {
+    std::vector<int32_t> rates = {50, 1000000};
+#ifndef _WIN32
+    rates.push_back(14400);  // within 110..921600, but unknown to termios
+#endif
+    for (const int32_t rate : rates) {
+        SCOPED_TRACE(rate);
+        Driver.SetSerialParams(Peer.Path().c_str(), rate, kTestTimeoutMs, "", 1000, false);
+        EXPECT_EQ(-1, Driver.Connect());
+        EXPECT_FALSE(Driver.Modem.IsOpen());
+        const std::vector<std::string> journal = Journal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ("Baud rate " + std::to_string(rate) + " cannot be set on " + Peer.Path(),
+                  journal.back());
+    }
+    EXPECT_TRUE(Peer.Frames().empty());
+    Driver.SetSerialParams(Peer.Path().c_str(), 19200, kTestTimeoutMs, "", 1000, false);
+    EXPECT_EQ(CV_OK, Driver.Connect());
 }
 
 }  // namespace

@@ -391,6 +391,11 @@ TBytes WithType(TBytes pdu, uint8_t type) {
     return pdu;
 }
 
+TBytes WithByte(TBytes pdu, size_t pos, uint8_t value) {
+    pdu[pos] = value;
+    return pdu;
+}
+
 struct TMatchCase {
     const char* Name;
     TBytes FirstReply;
@@ -416,6 +421,10 @@ TEST_F(PlexaServicesTest, OnlyTheAnswerIsTaken) {
          0x8104, 1},
         {"ack without an error", WithType(AckDataPdu({0x04, 0x01}, {}), kPduTypeAck), kEcho, 0, 2},
         {"header cut short", TBytes(read.begin(), read.begin() + 9), kEcho, 0, 2},
+        // A bit flipped in a field that every reply carries unchanged.
+        {"protocol id", WithByte(read, 0, 0x33), kEcho, 0, 2},
+        {"reserved word, high byte", WithByte(read, 2, 0x01), kEcho, 0, 2},
+        {"reserved word, low byte", WithByte(read, 3, 0x80), kEcho, 0, 2},
     };
     for (const TMatchCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -8,12 +8,18 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>  // serial_icounter_struct for TIOCGICOUNT
+#endif
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+
+#include "platform/posix/MarkedInput.h"
 
 namespace corvane::platform {
 
@@ -145,12 +151,49 @@ bool ComposeLine(const TSerialLine& line, bool pseudoTerminal, termios& settings
     if (line.StopBits != 0) settings.c_cflag |= CSTOPB;  // termios has no 1.5: two
     // RTS/CTS is one flag here; DSR/DTR handshake has no termios counterpart.
     if (line.CtsFlow || line.RtsControl == 2) settings.c_cflag |= CRTSCTS;
-    if (parity != 0) settings.c_iflag |= INPCK;
+    // Bytes received with a parity or framing error (or a break) come
+    // marked instead of as plain 00 or the byte itself (Read decodes the marks).
+    settings.c_iflag |= INPCK | PARMRK;
+    settings.c_iflag &= ~(IGNPAR | ISTRIP | IGNBRK | BRKINT);
     if (line.XonXoffOut) settings.c_iflag |= IXON;
     if (line.XonXoffIn) settings.c_iflag |= IXOFF;
     settings.c_cc[VSTART] = 0x11;
     settings.c_cc[VSTOP] = 0x13;
     return ::cfsetispeed(&settings, speed) == 0 && ::cfsetospeed(&settings, speed) == 0;
+}
+
+// The UART's error counters, where the driver keeps them (TIOCGICOUNT):
+// they also tell of overruns, which leave no mark in the input.
+struct TErrorCounts {
+    int Frame = 0;
+    int Overrun = 0;
+    int Parity = 0;
+    int Break = 0;
+    int BufferOverrun = 0;
+};
+
+bool ReadErrorCounts(int fd, TErrorCounts& counts) {
+#if defined(__linux__) && defined(TIOCGICOUNT)
+    serial_icounter_struct icount{};
+    if (::ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
+    counts = {icount.frame, icount.overrun, icount.parity, icount.brk, icount.buf_overrun};
+    return true;
+#else
+    (void)fd;
+    (void)counts;
+    return false;
+#endif
+}
+
+// The flags of the counters that grew from before to now.
+uint32_t GrownErrors(const TErrorCounts& before, const TErrorCounts& now) {
+    uint32_t flags = 0;
+    if (now.Frame != before.Frame) flags |= kSerialErrorFraming;
+    if (now.Overrun != before.Overrun) flags |= kSerialErrorOverrun;
+    if (now.Parity != before.Parity) flags |= kSerialErrorParity;
+    if (now.Break != before.Break) flags |= kSerialErrorBreak;
+    if (now.BufferOverrun != before.BufferOverrun) flags |= kSerialErrorQueueOverflow;
+    return flags;
 }
 
 uint32_t MsSince(std::chrono::steady_clock::time_point start) {
@@ -205,10 +248,15 @@ class TPosixSerialDevice : public TSerialDevice {
         if (!ComposeLine(line, PseudoTerminal, wanted)) return {false, EINVAL};
         if (::tcsetattr(Fd, TCSANOW, &wanted) != 0) return FailedWithErrno();
         Settings = wanted;
+        // Errors count from here on; a pseudo-terminal keeps no counters.
+        HasErrorCounts = ReadErrorCounts(Fd, ErrorCounts);
         return Succeeded();
     }
 
-    TSerialResult Purge() override { return FromCall(::tcflush(Fd, TCIOFLUSH)); }
+    TSerialResult Purge() override {
+        Marks = TMarkedInput{};  // a mark cut by the flush is gone with it
+        return FromCall(::tcflush(Fd, TCIOFLUSH));
+    }
 
     TSerialResult CreateWakeup() override {
         WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -225,16 +273,24 @@ class TPosixSerialDevice : public TSerialDevice {
         int waitingOut = 0;
         if (::ioctl(Fd, FIONREAD, &waitingIn) != 0) return FailedWithErrno();
         if (::ioctl(Fd, TIOCOUTQ, &waitingOut) != 0) waitingOut = 0;
-        queues.Errors = 0;
+        queues.Errors = TakeLineErrors();
         queues.InQueue = static_cast<uint32_t>(waitingIn);
         queues.OutQueue = static_cast<uint32_t>(waitingOut);
         return Succeeded();
     }
 
+    // The marks of bad bytes are decoded in place: fewer bytes may come out
+    // than were read, never more.
     TSerialIo Read(uint8_t* buffer, uint32_t size, uint32_t) override {
         for (;;) {
             const ssize_t got = ::read(Fd, buffer, size);
-            if (got >= 0) return {TSerialIoStatus::Done, static_cast<uint32_t>(got), 0};
+            if (got >= 0) {
+                uint32_t errors = 0;
+                const size_t kept =
+                    DecodeMarkedInput(Marks, buffer, static_cast<size_t>(got), buffer, errors);
+                if (errors != 0) MarkedErrors.fetch_or(errors);
+                return {TSerialIoStatus::Done, static_cast<uint32_t>(kept), 0};
+            }
             if (errno == EAGAIN || errno == EWOULDBLOCK) return {TSerialIoStatus::Done, 0, 0};
             if (errno != EINTR) return {TSerialIoStatus::Refused, 0, static_cast<uint32_t>(errno)};
         }
@@ -265,6 +321,18 @@ class TPosixSerialDevice : public TSerialDevice {
     }
 
   private:
+    // Flags of the marks decoded and of the UART's counters since the last call.
+    // Wait queries beside the other calls, hence the lock.
+    uint32_t TakeLineErrors() {
+        uint32_t flags = MarkedErrors.exchange(0);
+        std::lock_guard<std::mutex> hold(CountLock);
+        TErrorCounts now;
+        if (HasErrorCounts && ReadErrorCounts(Fd, now)) {
+            flags |= GrownErrors(ErrorCounts, now);
+            ErrorCounts = now;
+        }
+        return flags;
+    }
     TSerialResult SetModemLine(int line, bool on) {
         return FromCall(::ioctl(Fd, on ? TIOCMBIS : TIOCMBIC, &line));
     }
@@ -275,6 +343,11 @@ class TPosixSerialDevice : public TSerialDevice {
     bool PseudoTerminal = false;
     std::atomic<uint32_t> EventMask{0};
     termios Settings{};
+    TMarkedInput Marks;
+    std::atomic<uint32_t> MarkedErrors{0};
+    std::mutex CountLock;
+    bool HasErrorCounts = false;
+    TErrorCounts ErrorCounts;
 };
 
 TSerialIo TPosixSerialDevice::WaitWritable(uint32_t timeoutMs) {
@@ -347,6 +420,11 @@ std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerial
     ::ioctl(fd, TIOCEXCL);
     result = Succeeded();
     return std::make_unique<TPosixSerialDevice>(fd);
+}
+
+bool SerialBaudRateSupported(uint32_t rate) {
+    speed_t code = 0;
+    return BaudCode(rate, code);
 }
 
 std::string SerialDevicePath(const std::string& portName) {

@@ -269,6 +269,10 @@ std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerial
     return std::make_unique<TWin32SerialDevice>(handle);
 }
 
+bool SerialBaudRateSupported(uint32_t rate) {
+    return rate > 0;
+}
+
 std::string SerialDevicePath(const std::string& portName) {
     return "\\\\.\\" + portName;
 }
