@@ -56,10 +56,17 @@ class TKyCommModem : public TKyCommPort {
     std::atomic<bool> Online{false};
     int32_t CommandTimeout = 5000;
     int32_t ConnectTimeout = 60000;
+    // Silence a modem wants before and after the escape "+++" (its S12).
+    uint32_t EscapeGuardMs = 1000;
     TLogReport ModemLog;
 
   private:
     int AvailableBytes(uint32_t timeoutMs);
+    // Collects an answer until it holds one of expected, timeoutMs of
+    // silence, an abort or the dialogue's cap.
+    std::string AwaitAnswer(const std::vector<std::string>& expected, uint32_t timeoutMs);
+    std::string ListenFor(const char* expected, uint32_t spanMs);
+    std::string EscapeAndHangUp();
 
     std::atomic<uint32_t> DialogueStart{0};
     std::atomic<uint32_t> DialogueSpan{kNoDialogueLimit};

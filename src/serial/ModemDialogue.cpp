@@ -20,7 +20,8 @@ constexpr uint32_t kPassPauseMs = 1;
 constexpr uint32_t kBackOffSliceMs = 50;
 constexpr int16_t kLogKind = 1;
 const char kLogPrefix[] = "MODEM: ";
-const char kHangUpCommand[] = "+++ATH\r";
+const char kHangUpCommand[] = "+++ATH\r";  // logged as one; sent in two, the escape guarded
+const char kHangUpAfterEscape[] = "ATH\r";
 
 bool Contains(const std::string& answer, const char* text) {
     return UpperText(answer).find(UpperText(text)) != std::string::npos;
@@ -134,9 +135,13 @@ std::string TKyCommModem::SendCommandUntil(const std::string& command,
     uint8_t scratch[kAnswerSize];
     // Whatever came unasked goes.
     ReadData(scratch, kAnswerSize, 0, std::min(kFlushWaitMs, DialogueLeftMs()));
-    std::memset(scratch, 0, sizeof scratch);
     Write(reinterpret_cast<const uint8_t*>(command.data()), static_cast<int>(command.size()));
+    return WithoutEcho(AwaitAnswer(expected, timeoutMs), command);
+}
 
+std::string TKyCommModem::AwaitAnswer(const std::vector<std::string>& expected,
+                                      uint32_t timeoutMs) {
+    uint8_t scratch[kAnswerSize] = {};
     const auto answered = [&](const std::string& answer) {
         for (const std::string& text : expected)
             if (Contains(answer, text.c_str())) return true;
@@ -146,7 +151,7 @@ std::string TKyCommModem::SendCommandUntil(const std::string& command,
     int received = 0;
     std::string answer;
     for (;;) {
-        const uint32_t wait = std::min(Milliseconds(CommandTimeout), DialogueLeftMs());
+        const uint32_t wait = std::min({Milliseconds(CommandTimeout), DialogueLeftMs(), timeoutMs});
         const int got = ReadData(scratch + received, kAnswerSize - received, 0, wait);
         received += got;
         if (got > 0) {
@@ -158,7 +163,38 @@ std::string TKyCommModem::SendCommandUntil(const std::string& command,
         if (TicksElapsed(start, TickCount()) >= timeoutMs || AbortFlag || DialogueLeftMs() == 0)
             break;
     }
-    return WithoutEcho(answer, command);
+    return answer;
+}
+
+// Reads for spanMs at most, or until the answer holds expected: a guard time
+// is silence from this side, which an abort must not cut short.
+std::string TKyCommModem::ListenFor(const char* expected, uint32_t spanMs) {
+    uint8_t scratch[kAnswerSize] = {};
+    const uint32_t start = TickCount();
+    int received = 0;
+    std::string answer;
+    for (;;) {
+        const uint32_t elapsed = TicksElapsed(start, TickCount());
+        const uint32_t left = std::min(elapsed >= spanMs ? 0 : spanMs - elapsed, DialogueLeftMs());
+        if (left == 0 || received >= kAnswerSize || !IsOpen()) return answer;
+        received += ReadData(scratch + received, kAnswerSize - received, 0, left);
+        answer = AnswerText(scratch, received);
+        if (Contains(answer, expected)) return answer;
+    }
+}
+
+// A modem that follows DTR has dropped the call by now and is in command
+// mode. One that does not needs the escape: "+++" with a guard time of
+// silence before and after it (which the wait for its OK gives), then ATH.
+// Any answer that confirms the hang-up ends the last wait.
+std::string TKyCommModem::EscapeAndHangUp() {
+    if (!ShowsNoCall(ListenFor("NO CARRIER", EscapeGuardMs))) {
+        const std::string escape = "+++";
+        Write(reinterpret_cast<const uint8_t*>(escape.data()), static_cast<int>(escape.size()));
+        ListenFor("OK", EscapeGuardMs + Milliseconds(CommandTimeout));
+    }
+    return SendCommandUntil(kHangUpAfterEscape, {"NO CARRIER", "OK", "DISCONNECT"},
+                            Milliseconds(ConnectTimeout) / 2);
 }
 
 bool TKyCommModem::Dial() {
@@ -177,11 +213,7 @@ bool TKyCommModem::HangUp() {
         if (IsOpen()) {
             SetDtr(false);
             Log(*this, kHangUpCommand);
-            // Any answer that confirms the hang-up ends the wait: a modem that
-            // dropped the call with DTR answers the escaped ATH with OK.
-            const std::string answer = SendCommandUntil(
-                kHangUpCommand, {"NO CARRIER", "OK", "DISCONNECT"}, Milliseconds(ConnectTimeout) / 2);
-            result = ShowsNoCall(answer);
+            result = ShowsNoCall(EscapeAndHangUp());
             Log(*this, result ? "NO CARRIER" : "DISCONNECT");
         } else {
             result = true;

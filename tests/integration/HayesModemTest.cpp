@@ -56,6 +56,15 @@ class HayesModemTest : public ::testing::Test {
         ASSERT_EQ(Type("ATD5\r"), "\r\nCONNECT 9600\r\n");
         ASSERT_TRUE(Modem->InDataMode());
     }
+    // The escape as a modem wants it: a second of silence, "+++", a second more.
+    void Escape() {
+        Wait(kGuardMs);
+        Type("+++");
+        ASSERT_EQ(Wait(kGuardMs), "\r\nOK\r\n");
+        ASSERT_FALSE(Modem->InDataMode());
+    }
+
+    static constexpr int kGuardMs = 1000;
 
     int64_t NowMs = 1000;
     TCapture Line;
@@ -169,32 +178,65 @@ TEST_F(HayesModemTest, CallPassesBytesBothWays) {
     EXPECT_EQ(Modem->CallsConnected(), 1);
 }
 
-TEST_F(HayesModemTest, EscapeEndsDataModeAndHangUpEndsCall) {
+// "+++" leaves the call only with the guard time of silence around it, so
+// that data which happens to hold "+++AT" never hangs up.
+TEST_F(HayesModemTest, OnlyAGuardedEscapeEndsDataMode) {
+    struct TTimedBlock {
+        int WaitMs;  // silence before the block
+        std::string Typed;
+    };
     struct Case {
         const char* Name;
-        std::vector<std::string> Blocks;  // the escape and hang-up, split as sent
-        std::string PassedOn;             // what the loopback echoed of them
+        std::vector<TTimedBlock> Blocks;
+        int SilenceAfterMs;
+        bool Escapes;
     };
     const Case cases[] = {
-        {"one block", {"data+++ATH\r"}, "data"},
-        {"split after the pluses", {"data+++", "ATH\r"}, "data+++"},
-        {"split inside the pluses", {"d+", "++ATH\r"}, "d+"},
-        {"four pluses", {"++++ATH\r"}, "+"},
+        {"guarded on both sides", {{1000, "+++"}}, 1000, true},
+        {"pluses a little apart", {{1000, "+"}, {300, "+"}, {300, "+"}}, 1000, true},
+        {"within data", {{1000, "data+++ATH\r"}}, 1000, false},
+        {"no silence before", {{0, "x"}, {200, "+++"}}, 1000, false},
+        {"too short a silence after", {{1000, "+++"}, {999, "x"}}, 1000, false},
+        {"four pluses", {{1000, "++++"}}, 1000, false},
+        {"pluses a guard time apart", {{1000, "+"}, {1000, "++"}}, 1000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Modem = std::make_unique<THayesModem>(std::make_unique<TLoopbackDevice>(),
                                               [this] { return NowMs; });
         Connect();
-        std::string sent;
-        for (const std::string& block : c.Blocks) sent += Type(block);
-        // Echo is off (ATE0); after the escape the modem answers in command mode.
-        EXPECT_EQ(sent, c.PassedOn + "\r\nNO CARRIER\r\n");
-        EXPECT_FALSE(Modem->InCall());
-        EXPECT_EQ(Modem->Commands().back(), "ATH");
-        EXPECT_EQ(Modem->Commands()[Modem->Commands().size() - 2], "+++");
-        EXPECT_EQ(Type("AT\r"), "\r\nOK\r\n");
+        std::string passed;
+        std::string typed;
+        for (const TTimedBlock& block : c.Blocks) {
+            passed += Wait(block.WaitMs);
+            passed += Type(block.Typed);
+            typed += block.Typed;
+        }
+        const std::string after = Wait(c.SilenceAfterMs);
+        EXPECT_EQ(passed, typed);  // every byte of the call reaches the far end
+        EXPECT_EQ(after, c.Escapes ? "\r\nOK\r\n" : "");
+        EXPECT_EQ(Modem->InDataMode(), !c.Escapes);
+        EXPECT_TRUE(Modem->InCall());
     }
+}
+
+TEST_F(HayesModemTest, EscapeThenHangUpEndsTheCall) {
+    Connect();
+    Escape();
+    EXPECT_EQ(Type("ATH\r"), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(Modem->InCall());
+    EXPECT_EQ(Modem->Commands()[Modem->Commands().size() - 2], "+++");
+    EXPECT_EQ(Modem->Commands().back(), "ATH");
+    EXPECT_EQ(Type("AT\r"), "\r\nOK\r\n");
+}
+
+TEST_F(HayesModemTest, RegisterTwelveSetsTheGuardTime) {
+    EXPECT_EQ(Type("ATE0S12=5\r"), "ATE0S12=5\r\r\nOK\r\n");
+    ASSERT_EQ(Type("ATD5\r"), "\r\nCONNECT 9600\r\n");
+    Wait(100);
+    Type("+++");
+    EXPECT_EQ(Wait(99), "");
+    EXPECT_EQ(Wait(1), "\r\nOK\r\n");
 }
 
 TEST_F(HayesModemTest, HangUpAnswerCanBeChanged) {
@@ -209,14 +251,16 @@ TEST_F(HayesModemTest, HangUpAnswerCanBeChanged) {
         Modem = std::make_unique<THayesModem>(nullptr, [this] { return NowMs; });
         Modem->SetHangUpResult(c.Result);
         Connect();
-        EXPECT_EQ(Type("+++ATH\r"), c.Answer);
+        Escape();
+        EXPECT_EQ(Type("ATH\r"), c.Answer);
         EXPECT_FALSE(Modem->InCall());
     }
 }
 
 TEST_F(HayesModemTest, ReturnsOnlineAfterEscapeWithoutHangUp) {
     Connect();
-    EXPECT_EQ(Type("+++AT\r"), "\r\nOK\r\n");
+    Escape();
+    EXPECT_EQ(Type("AT\r"), "\r\nOK\r\n");
     EXPECT_TRUE(Modem->InCall());
     EXPECT_FALSE(Modem->InDataMode());
     EXPECT_EQ(Type("ATDT2\r"), "\r\nERROR\r\n");  // a call is up already
@@ -277,7 +321,10 @@ TEST_F(HayesModemTest, DeviceTicksOnlyDuringTheCall) {
     EXPECT_EQ(Wait(0), "L");
 
     Type("y");  // arms the device again
-    EXPECT_EQ(Type("+++ATH\r"), "\r\nNO CARRIER\r\n");
+    ticking->DueInMs = -1;
+    Escape();
+    ticking->DueInMs = 40;
+    EXPECT_EQ(Type("ATH\r"), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(Modem->NextTickMs(), -1);  // an ended call's device is not ticked
 }
 

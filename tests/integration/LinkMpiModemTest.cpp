@@ -31,6 +31,7 @@ class LinkMpiModemTest : public LinkSimTest {
         if (HasFatalFailure()) return;
         Modem = std::make_unique<plcsim::TLineHost>(std::make_unique<THayesModem>(
             std::make_unique<TMpiAdapter>(Sim->Memory(), Sim->Requests(), 240, kPlcStation)));
+        Modem->ResetWhenClosed();
         if (!Modem->Start()) GTEST_SKIP() << "no pseudo-terminal: " << Modem->Error();
         const std::string port = "modem:" + Modem->DevicePath();
         SetConnParamCOM(0, port.c_str(), 9600, kTimeoutMs, "5551234", kConnectTimeoutMs, 0);

@@ -24,6 +24,8 @@ using TLines = std::vector<std::string>;
 
 constexpr int32_t kCommandTimeoutMs = 200;
 constexpr int32_t kConnectTimeoutMs = 1000;
+// The escape's guard time, short on both sides so that hang-ups are quick.
+constexpr int kGuardMs = 100;
 
 // Keeps every byte the line brings, in front of the device that handles them.
 class TTap : public TLineDevice {
@@ -44,9 +46,11 @@ class TTap : public TLineDevice {
 class ModemDialTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Host = std::make_unique<TLineHost>(std::make_unique<TTap>(
-            std::make_unique<THayesModem>(std::make_unique<TLoopbackDevice>())));
+        auto modem = std::make_unique<THayesModem>(std::make_unique<TLoopbackDevice>());
+        modem->SetEscapeGuardMs(kGuardMs);
+        Host = std::make_unique<TLineHost>(std::make_unique<TTap>(std::move(modem)));
         if (!Host->Start()) GTEST_SKIP() << "no pseudo-terminal: " << Host->Error();
+        Port.EscapeGuardMs = kGuardMs;
         ASSERT_TRUE(Port.SetPortParams("modem:" + Host->DevicePath(), 9600, 0, 8, 0, 1, false));
         ASSERT_TRUE(Port.SetModem("0123", kCommandTimeoutMs, kConnectTimeoutMs, false));
     }
@@ -430,9 +434,41 @@ class TNotingPort : public TKyCommModem {
     }
 };
 
+// A program that ends while its modem still dials closes the port, which
+// drops DTR: the modem gives the dial up, and no call comes up later.
+TEST(ModemLineCloseTest, ClosingThePortEndsADialInProgress) {
+    auto modem = std::make_unique<THayesModem>(std::make_unique<TLoopbackDevice>());
+    constexpr int kAnswerDelayMs = 300;
+    modem->SetAnswerDelayMs(kAnswerDelayMs);
+    TLineHost host(std::move(modem));
+    host.ResetWhenClosed();
+    if (!host.Start()) GTEST_SKIP() << "no pseudo-terminal: " << host.Error();
+    TKyCommModem port;
+    ASSERT_TRUE(port.SetPortParams(host.DevicePath(), 9600, 0, 8, 0, 1, false));
+    ASSERT_TRUE(port.Open());
+    const std::string dial = "ATDT 0123\r";
+    ASSERT_EQ(port.Write(reinterpret_cast<const uint8_t*>(dial.data()),
+                         static_cast<int>(dial.size())),
+              static_cast<int>(dial.size()));
+    bool dialling = false;
+    for (int wait = 0; wait < 100 && !dialling; ++wait) {  // at most a second
+        host.WithDevice([&](TLineDevice& device) {
+            dialling = !static_cast<THayesModem&>(device).Commands().empty();
+        });
+        if (!dialling) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dialling);
+    ASSERT_TRUE(port.ClosePort());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kAnswerDelayMs));
+    host.WithDevice([](TLineDevice& device) {
+        EXPECT_EQ(static_cast<THayesModem&>(device).CallsConnected(), 0);
+    });
+}
+
 TEST_F(ModemDialTest, DtrRisesBeforeTheDialAndDropsBeforeTheEscape) {
     TLines notes;
     TNotingPort port(notes);
+    port.EscapeGuardMs = kGuardMs;
     ASSERT_TRUE(port.SetPortParams(Host->DevicePath(), 9600, 0, 8, 0, 1, false));
     ASSERT_TRUE(port.SetModem("0123", kCommandTimeoutMs, kConnectTimeoutMs, false));
     ASSERT_TRUE(port.Open());
@@ -440,7 +476,7 @@ TEST_F(ModemDialTest, DtrRisesBeforeTheDialAndDropsBeforeTheEscape) {
     ASSERT_TRUE(port.Dial());
     EXPECT_TRUE(port.HangUp());  // though the pseudo-terminal refused the DTR change
     EXPECT_EQ(notes, (TLines{"DTR on", "write +++ATH\r", "write ATZ\r", "write ATX\r",
-                             "write ATDT 0123\r", "DTR off", "write +++ATH\r"}));
+                             "write ATDT 0123\r", "DTR off", "write +++", "write ATH\r"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 
 namespace corvane::plcsim {
 
@@ -14,23 +15,16 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kDelete = 127;
 // Longest command line kept; a longer one answers ERROR.
 constexpr size_t kMaxCommandLine = 255;
-// "+++AT": the escape and the start of the command that follows it.
-constexpr int kEscapeMatched = 5;
+// The escape "+++" counts only with silence of the guard time (register S12,
+// in fiftieths of a second) before its first and after its last plus, and
+// pluses less than the guard time apart: data that merely contains "+++AT"
+// never leaves the call.
 constexpr int kEscapePluses = 3;
+constexpr int kGuardRegister = 12;
+constexpr int kMsPerGuardUnit = 20;
 
 char Upper(uint8_t c) {
     return static_cast<char>(std::toupper(c));
-}
-
-// The next state of the "+++AT" matcher after byte.
-int AdvanceEscape(int state, uint8_t byte) {
-    if (state < kEscapePluses) return byte == '+' ? state + 1 : 0;
-    if (state == kEscapePluses) {
-        if (byte == '+') return kEscapePluses;  // "++++AT" still escapes
-        return Upper(byte) == 'A' ? kEscapePluses + 1 : 0;
-    }
-    if (Upper(byte) == 'T') return kEscapeMatched;
-    return byte == '+' ? 1 : 0;
 }
 
 int64_t SteadyMs() {
@@ -91,6 +85,7 @@ int64_t THayesModem::Now() const {
 }
 
 void THayesModem::Receive(const uint8_t* data, size_t length, TLineSender& line) {
+    EscapeWhenDue();  // its guard passed before these bytes came
     size_t pos = 0;
     while (pos < length) {
         if (InDataMode()) {
@@ -103,26 +98,39 @@ void THayesModem::Receive(const uint8_t* data, size_t length, TLineSender& line)
     }
 }
 
-// Passes a call's bytes on until an escape; used is how many were consumed.
+// Passes a call's bytes on (a real modem sends the pluses of an escape too)
+// and watches for a guarded "+++"; used is how many were consumed.
 void THayesModem::ReceiveData(const uint8_t* data, size_t length, size_t& used, TLineSender& line) {
-    for (size_t i = 0; i < length; ++i) {
-        EscapeState = AdvanceEscape(EscapeState, data[i]);
-        if (EscapeState != kEscapeMatched) continue;
-        // The escape's bytes in this block stay with the modem; any that came
-        // in an earlier block were passed on already.
-        const size_t escapeLength = kEscapeMatched - 1;  // before the 'T'
-        const size_t escapeStart = i >= escapeLength ? i - escapeLength : 0;
-        PassToDevice(data, escapeStart, line);
-        EscapeState = 0;
-        DataMode = false;
-        CommandLog.push_back("+++");
-        ReceiveCommandByte('A', line);
-        ReceiveCommandByte('T', line);
-        used = i + 1;
-        return;
-    }
+    const int64_t now = Now();
+    for (size_t i = 0; i < length; ++i) WatchEscape(data[i], now);
     PassToDevice(data, length, line);
     used = length;
+}
+
+void THayesModem::WatchEscape(uint8_t byte, int64_t now) {
+    const bool quietBefore = now - LastDataMs >= EscapeGuardMs;
+    LastDataMs = now;
+    if (EscapeDueMs >= 0 || byte != '+') {  // a byte inside the guard after "+++" spoils it
+        EscapeDueMs = -1;
+        Pluses = 0;
+        return;
+    }
+    if (Pluses == 0) {
+        Pluses = quietBefore ? 1 : 0;
+    } else {
+        Pluses = quietBefore ? 0 : Pluses + 1;  // the pluses must follow closely
+    }
+    if (Pluses == kEscapePluses) EscapeDueMs = now + EscapeGuardMs;
+}
+
+// The guard after "+++" passed in silence: command mode, answered with OK.
+void THayesModem::EscapeWhenDue() {
+    if (EscapeDueMs < 0 || Now() < EscapeDueMs || !InDataMode()) return;
+    EscapeDueMs = -1;
+    Pluses = 0;
+    DataMode = false;
+    CommandLog.push_back("+++");
+    Answer(THayesResult::Ok);
 }
 
 void THayesModem::ReceiveCommandByte(uint8_t byte, TLineSender& line) {
@@ -192,15 +200,25 @@ THayesResult THayesModem::RunCommand(const THayesCommand& command) {
         case 'Q':
             Quiet = on;
             return THayesResult::Ok;
-        case 'X':  // result code set, speaker, register and "&" settings:
+        case 'S':
+            SetRegister(command);
+            return THayesResult::Ok;
+        case 'X':  // result code set, speaker and "&" settings:
         case 'L':  // accepted, and of no effect on a simulated line
         case 'M':
-        case 'S':
         case '&':
             return THayesResult::Ok;
         default:
             return THayesResult::Error;
     }
+}
+
+// "ATS12=n" sets the escape guard time; other registers are of no effect here.
+void THayesModem::SetRegister(const THayesCommand& command) {
+    if (command.Value != kGuardRegister || command.Argument.size() < 2 || command.Argument[0] != '=')
+        return;
+    const int units = std::atoi(command.Argument.c_str() + 1);
+    if (units >= 0 && units <= 255) EscapeGuardMs = units * kMsPerGuardUnit;
 }
 
 THayesResult THayesModem::Dial(const std::string& dialString) {
@@ -263,7 +281,9 @@ void THayesModem::SendDue(TLineSender& line) {
             if (Device) Device->Reset();
         }
         DataMode = true;
-        EscapeState = 0;
+        EscapeDueMs = -1;
+        Pluses = 0;
+        LastDataMs = Now();
     }
 }
 
@@ -281,6 +301,11 @@ int THayesModem::NextTickMs() const {
         const int64_t left = Pending.front().DueMs - Now();
         next = left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
     }
+    if (InDataMode() && EscapeDueMs >= 0) {
+        const int64_t left = EscapeDueMs - Now();
+        const int escape = left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
+        if (next < 0 || escape < next) next = escape;
+    }
     if (InDataMode() && Device) {
         const int device = Device->NextTickMs();
         if (device >= 0 && (next < 0 || device < next)) next = device;
@@ -289,6 +314,7 @@ int THayesModem::NextTickMs() const {
 }
 
 void THayesModem::Tick(TLineSender& line) {
+    EscapeWhenDue();
     SendDue(line);
     if (InDataMode() && Device && Device->NextTickMs() == 0) {
         TCallLine call(*this, line);
@@ -306,7 +332,8 @@ void THayesModem::Reset() {
 void THayesModem::EndCall() {
     CallUp = false;
     DataMode = false;
-    EscapeState = 0;
+    EscapeDueMs = -1;
+    Pluses = 0;
     if (Device) Device->Reset();
 }
 

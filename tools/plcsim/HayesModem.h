@@ -28,9 +28,10 @@ enum class THayesDialOutcome {
 // command lines ended by CR: ATZ, ATX, ATH, ATE, ATV, ATQ, ATO, S registers,
 // "&" commands, and ATD with T (tone) or P (pulse). A dial that connects
 // answers CONNECT <speed> and from then on passes the line's bytes to the
-// device behind it and that device's answers back, until "+++AT" (the escape
-// followed by a command, as "+++ATH\r") returns it to command mode or the call
-// is dropped, which answers NO CARRIER. Answers can be delayed; test switches
+// device behind it and that device's answers back, until the escape "+++",
+// with a guard time of silence before and after it (register S12, 1 s by
+// default), returns it to command mode (OK), or the call is dropped, which
+// answers NO CARRIER. Data that contains "+++" keeps the call. Answers can be delayed; test switches
 // make it silent, the line busy, or a chosen command answer ERROR.
 // Called from one thread, as every TLineDevice.
 class THayesModem : public TLineDevice {
@@ -57,6 +58,8 @@ class THayesModem : public TLineDevice {
     // Command line number n (counted from 1 over the modem's life) answers
     // ERROR instead of running; 0 for none.
     void FailCommand(int n) { FailingCommand = n; }
+    // The escape's guard time (what ATS12 sets, in milliseconds).
+    void SetEscapeGuardMs(int guardMs) { EscapeGuardMs = guardMs < 0 ? 0 : guardMs; }
     // The far end hangs up: the call ends and the modem answers NO CARRIER.
     void DropCall();
 
@@ -80,6 +83,9 @@ class THayesModem : public TLineDevice {
     };
 
     void ReceiveData(const uint8_t* data, size_t length, size_t& used, TLineSender& line);
+    void WatchEscape(uint8_t byte, int64_t now);
+    void EscapeWhenDue();
+    void SetRegister(const THayesCommand& command);
     void ReceiveCommandByte(uint8_t byte, TLineSender& line);
     void RunCommandLine(const std::string& line);
     THayesResult RunCommand(const THayesCommand& command);
@@ -114,7 +120,10 @@ class THayesModem : public TLineDevice {
     bool LineTooLong = false;
     bool CallUp = false;
     bool DataMode = false;
-    int EscapeState = 0;  // how much of "+++AT" the call's bytes have matched
+    int EscapeGuardMs = 1000;
+    int64_t LastDataMs = 0;   // when the call's last byte came
+    int Pluses = 0;           // pluses of an escape so far
+    int64_t EscapeDueMs = -1;  // "+++" came: command mode at this time, if silence holds
     std::deque<TPendingAnswer> Pending;
 
     // Observations.

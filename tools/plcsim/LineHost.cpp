@@ -36,7 +36,7 @@ void TLineHost::CarryBytes(size_t length, std::chrono::steady_clock::time_point&
 
 bool TLineHost::Start() {
     if (Worker.joinable()) return true;
-    if (!Terminal.Open()) return false;
+    if (!Terminal.Open(NoticeClose)) return false;
     Stopping = false;
     Worker = std::thread([this] { Run(); });
     return true;
@@ -54,6 +54,18 @@ void TLineHost::Send(const uint8_t* data, size_t length) {
     Terminal.Send(data, length);
 }
 
+// Nobody has the port open: the device is reset once, as a closed port
+// drops DTR, and the host looks again shortly (a closed end cannot be waited on).
+void TLineHost::WhileClosed() {
+    constexpr auto kClosedPoll = std::chrono::milliseconds(10);
+    if (LineOpen) {
+        LineOpen = false;
+        std::lock_guard<std::mutex> hold(DeviceLock);
+        Device->Reset();
+    }
+    std::this_thread::sleep_for(kClosedPoll);
+}
+
 void TLineHost::Run() {
     uint8_t buffer[512];
     while (!Stopping) {
@@ -64,7 +76,12 @@ void TLineHost::Run() {
         }
         if (waitMs < 0 || waitMs > kIdleWaitMs) waitMs = kIdleWaitMs;
         int got = Terminal.Receive(buffer, sizeof buffer, waitMs);
+        if (got == testsupport::TPseudoTerminal::kClosed) {
+            WhileClosed();
+            continue;
+        }
         if (Stopping || got < 0) break;
+        LineOpen = true;
         if (got > 0) CarryBytes(static_cast<size_t>(got), ToDeviceBusy);
         std::lock_guard<std::mutex> hold(DeviceLock);
         if (got > 0) Device->Receive(buffer, static_cast<size_t>(got), *this);

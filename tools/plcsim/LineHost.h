@@ -32,6 +32,10 @@ class TLineHost : private TLineSender {
     uint64_t CarriedBytes() const { return Carried; }
 
     bool Start();  // false with Error() when no pseudo-terminal could be made
+    // Before Start: the library closing the port counts as a line reset (a real
+    // port drops DTR on close): the device forgets its state, a modem its call
+    // and any dial in progress.
+    void ResetWhenClosed() { NoticeClose = true; }
     void Stop();
     const std::string& DevicePath() const { return Terminal.SlavePath(); }
     const std::string& Error() const { return Terminal.Error(); }
@@ -46,6 +50,7 @@ class TLineHost : private TLineSender {
 
   private:
     void Run();
+    void WhileClosed();
     void Send(const uint8_t* data, size_t length) override;
     // Waits until a line busy until `busyUntil` has carried `length` more bytes.
     void CarryBytes(size_t length, std::chrono::steady_clock::time_point& busyUntil);
@@ -54,6 +59,8 @@ class TLineHost : private TLineSender {
     std::unique_ptr<TLineDevice> Device;
     std::mutex DeviceLock;
     std::atomic<bool> Stopping{false};
+    bool NoticeClose = false;
+    bool LineOpen = false;  // the host thread's: the library had the port open
     std::atomic<uint64_t> Carried{0};
     std::chrono::nanoseconds ByteTime{0};  // 0: no pacing
     std::chrono::steady_clock::time_point ToDeviceBusy;

@@ -199,6 +199,7 @@ std::unique_ptr<TLineHost> StartModem(const TOptions& options,
     auto modem = std::make_unique<corvane::plcsim::THayesModem>(std::move(behind));
     modem->SetAnswerDelayMs(static_cast<int>(options.ModemDelayMs));
     auto host = std::make_unique<TLineHost>(std::move(modem));
+    host->ResetWhenClosed();  // closing the port drops DTR: the modem hangs up
     if (!host->Start()) {
         std::fprintf(stderr, "plcsim: %s\n", host->Error().c_str());
         return nullptr;

@@ -28,7 +28,7 @@ bool MakeRaw(int fd) {
 
 TPseudoTerminal::~TPseudoTerminal() { Close(); }
 
-bool TPseudoTerminal::Open() {
+bool TPseudoTerminal::Open(bool noticeClose) {
     Close();
     Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     const char* name = nullptr;
@@ -49,6 +49,7 @@ bool TPseudoTerminal::Open() {
     }
     WakeRead = pipeEnds[0];
     WakeWrite = pipeEnds[1];
+    if (noticeClose) CloseDescriptor(SlaveKeep);  // raw mode stays with the pair
     return true;
 }
 
@@ -82,7 +83,9 @@ int TPseudoTerminal::Receive(uint8_t* buffer, size_t size, int timeoutMs) {
         }
         return 0;
     }
+    if ((waits[0].revents & POLLHUP) != 0 && (waits[0].revents & POLLIN) == 0) return kClosed;
     ssize_t got = ::read(Master, buffer, size);
+    if (got < 0 && errno == EIO) return kClosed;  // the last slave descriptor went
     if (got < 0) return (errno == EINTR || errno == EAGAIN) ? 0 : -1;
     return static_cast<int>(got);
 }

@@ -6,7 +6,7 @@ namespace corvane::testsupport {
 // wine maps onto a Linux pseudo-terminal made by a native process.
 TPseudoTerminal::~TPseudoTerminal() { Close(); }
 
-bool TPseudoTerminal::Open() {
+bool TPseudoTerminal::Open(bool) {
     LastError = "pseudo-terminals are not available on Windows";
     return false;
 }
