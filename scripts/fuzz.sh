@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes every target of fuzz/ for longer than the test command does, then
 # minimises each corpus (seeds plus what the run found) with -merge=1.
-#   fuzz.sh [seconds-per-target] [--save] [--coverage]
+#   fuzz.sh [seconds-per-target] [--save] [--coverage] [target...]
 #     seconds-per-target  default 600; 0 skips fuzzing (minimise and coverage only)
+#     target...           only these (e.g. mpi_link ppi_link serial_line); default all
 #     --save              replaces fuzz/corpus/<target> with the minimised corpus
 #     --coverage          prints the line coverage of each target's corpus, from a
 #                         -fprofile-instr-generate -fcoverage-mapping build (llvm-cov-14)
@@ -11,15 +12,24 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 seconds=600 save=0 coverage=0
+all_targets=(iso_tcp ibh_link s7_services exchange_step s7_utils plcsim_request serial_line
+             ppi_link mpi_link)
+targets=()
 for argument in "$@"; do
     case "$argument" in
         --save) save=1 ;;
         --coverage) coverage=1 ;;
-        *[!0-9]*) echo "usage: fuzz.sh [seconds-per-target] [--save] [--coverage]" >&2; exit 2 ;;
+        *[!0-9]*)
+            if [[ " ${all_targets[*]} " == *" $argument "* ]]; then
+                targets+=("$argument")
+            else
+                echo "usage: fuzz.sh [seconds-per-target] [--save] [--coverage] [target...]" >&2
+                exit 2
+            fi ;;
         *) seconds="$argument" ;;
     esac
 done
-targets=(iso_tcp ibh_link s7_services exchange_step s7_utils plcsim_request)
+[[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
 # The sources each target drives, for its coverage report.
 declare -A driven=(
     [iso_tcp]="src/net/PlexaTCP.cpp src/net/KySocketBase.cpp src/s7/PlexaBase.cpp"
@@ -31,6 +41,10 @@ declare -A driven=(
     [s7_utils]="src/codec/S7Utils.cpp"
     [plcsim_request]="tools/plcsim/IsoFrame.cpp tools/plcsim/S7Pdu.cpp tools/plcsim/S7Responder.cpp
                       tools/plcsim/S7VarService.cpp tools/plcsim/S7UserData.cpp"
+    [serial_line]="src/serial/KyCommPort.cpp src/serial/KyCommModem.cpp src/serial/ModemDialogue.cpp"
+    [ppi_link]="src/serial/PlexaPPI.cpp src/serial/PpiFraming.cpp"
+    [mpi_link]="src/serial/PlexaMPI.cpp src/serial/MpiPrimitives.cpp src/serial/MpiAdapterSteps.cpp
+                src/serial/MpiPlcSteps.cpp src/serial/MpiFraming.cpp src/serial/MpiTelegram.cpp"
 )
 
 bash "$root/scripts/setup.sh" fuzz
@@ -52,7 +66,7 @@ for target in "${targets[@]}"; do
     work="$build/fuzz/long/$target"
     seeds="$root/fuzz/corpus/$target"
     dictionary=()
-    [[ "$target" != s7_utils ]] && dictionary=("$root/fuzz/s7.dict")
+    [[ "$target" != s7_utils && "$target" != serial_line ]] && dictionary=("$root/fuzz/s7.dict")
     if [[ "$seconds" -gt 0 ]]; then
         echo "== fuzz $target for $seconds s"
         bash "$root/fuzz/run-target.sh" "$binary" "$seeds" "$work" "$seconds" "${dictionary[@]}" ||

@@ -14,6 +14,7 @@
 #include "LoopbackDevice.h"
 #include "platform/SerialDevice.h"
 #include "serial/KyCommModem.h"
+#include "support/ForwardingSerialDevice.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {
@@ -375,10 +376,10 @@ TEST_F(ModemDialTest, RequestAbortEndsTheDialWait) {
 }
 
 // The system's device with its DTR changes and writes noted, in order.
-class TNotingDevice : public platform::TSerialDevice {
+class TNotingDevice : public TForwardingSerialDevice {
   public:
     TNotingDevice(std::unique_ptr<platform::TSerialDevice> inner, TLines& notes)
-        : Inner(std::move(inner)), Notes(notes) {}
+        : TForwardingSerialDevice(std::move(inner)), Notes(notes) {}
 
     platform::TSerialResult SetDtr(bool on) override {
         Notes.push_back(on ? "DTR on" : "DTR off");
@@ -389,36 +390,7 @@ class TNotingDevice : public platform::TSerialDevice {
         return Inner->Write(data, length, timeoutMs);
     }
 
-    platform::TSerialResult CheckCharacterDevice() override {
-        return Inner->CheckCharacterDevice();
-    }
-    platform::TSerialResult SetQueueSizes(uint32_t in, uint32_t out) override {
-        return Inner->SetQueueSizes(in, out);
-    }
-    platform::TSerialResult SetImmediateReads() override { return Inner->SetImmediateReads(); }
-    platform::TSerialResult SetEventMask(uint32_t mask) override {
-        return Inner->SetEventMask(mask);
-    }
-    platform::TSerialResult ReadLineSettings() override { return Inner->ReadLineSettings(); }
-    platform::TSerialResult ApplyLineSettings(const platform::TSerialLine& line) override {
-        return Inner->ApplyLineSettings(line);
-    }
-    platform::TSerialResult Purge() override { return Inner->Purge(); }
-    platform::TSerialResult CreateWakeup() override { return Inner->CreateWakeup(); }
-    platform::TSerialResult SetRts(bool on) override { return Inner->SetRts(on); }
-    platform::TSerialResult ClearBreak() override { return Inner->ClearBreak(); }
-    platform::TSerialResult QueryQueues(platform::TSerialQueues& queues) override {
-        return Inner->QueryQueues(queues);
-    }
-    platform::TSerialIo Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs) override {
-        return Inner->Read(buffer, size, timeoutMs);
-    }
-    platform::TSerialWait Wait(uint32_t timeoutMs) override { return Inner->Wait(timeoutMs); }
-    void Wake() override { Inner->Wake(); }
-    platform::TSerialResult Close() override { return Inner->Close(); }
-
   private:
-    std::unique_ptr<platform::TSerialDevice> Inner;
     TLines& Notes;
 };
 

@@ -13,6 +13,7 @@
 
 #include "IbhPeer.h"
 #include "PpiLinePeer.h"
+#include "support/ForwardingSerialDevice.h"
 #include "log/LogReport.h"
 #include "platform/SerialDevice.h"
 #include "serial/PlexaPPI.h"
@@ -150,27 +151,11 @@ struct TLineWatch {
     }
 };
 
-class TWatchedDevice : public platform::TSerialDevice {
+class TWatchedDevice : public TForwardingSerialDevice {
   public:
     TWatchedDevice(std::unique_ptr<platform::TSerialDevice> inner, TLineWatch& watch)
-        : Inner(std::move(inner)), Watch(watch) {}
+        : TForwardingSerialDevice(std::move(inner)), Watch(watch) {}
 
-    platform::TSerialResult CheckCharacterDevice() override {
-        return Inner->CheckCharacterDevice();
-    }
-    platform::TSerialResult SetQueueSizes(uint32_t in, uint32_t out) override {
-        return Inner->SetQueueSizes(in, out);
-    }
-    platform::TSerialResult SetImmediateReads() override { return Inner->SetImmediateReads(); }
-    platform::TSerialResult SetEventMask(uint32_t mask) override {
-        return Inner->SetEventMask(mask);
-    }
-    platform::TSerialResult ReadLineSettings() override { return Inner->ReadLineSettings(); }
-    platform::TSerialResult ApplyLineSettings(const platform::TSerialLine& line) override {
-        return Inner->ApplyLineSettings(line);
-    }
-    platform::TSerialResult Purge() override { return Inner->Purge(); }
-    platform::TSerialResult CreateWakeup() override { return Inner->CreateWakeup(); }
     platform::TSerialResult SetDtr(bool on) override {
         Watch.Note('D', on);
         return Inner->SetDtr(on);
@@ -179,7 +164,6 @@ class TWatchedDevice : public platform::TSerialDevice {
         Watch.Note('R', on);
         return Inner->SetRts(on);
     }
-    platform::TSerialResult ClearBreak() override { return Inner->ClearBreak(); }
     platform::TSerialResult QueryQueues(platform::TSerialQueues& queues) override {
         const platform::TSerialResult result = Inner->QueryQueues(queues);
         queues.Errors |= Watch.Pending.exchange(0);
@@ -196,15 +180,8 @@ class TWatchedDevice : public platform::TSerialDevice {
         }
         return io;
     }
-    platform::TSerialIo Write(const uint8_t* data, uint32_t length, uint32_t timeoutMs) override {
-        return Inner->Write(data, length, timeoutMs);
-    }
-    platform::TSerialWait Wait(uint32_t timeoutMs) override { return Inner->Wait(timeoutMs); }
-    void Wake() override { Inner->Wake(); }
-    platform::TSerialResult Close() override { return Inner->Close(); }
 
   private:
-    std::unique_ptr<platform::TSerialDevice> Inner;
     TLineWatch& Watch;
 };
 
