@@ -188,4 +188,9 @@ std::string SerialDevicePath(const std::string& portName) {
     return portName;
 }
 
+// The fake line runs at any speed.
+bool SerialBaudRateSupported(uint32_t) {
+    return true;
+}
+
 }  // namespace corvane::platform
