@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     corvane::TPlexaMPI driver;
     driver.Configure(CV_CPU_S7_300, CV_LINK_MPI, 2, 2, 0, 0, 2, 1);
     const char* port = (plan & 1) != 0 ? "modem:ttyS0" : "ttyS0";
-    driver.SetSerialParams(port, 38400, 10, "", 100, false);
+    // Every clock query moves the fuzz clock on by a millisecond: a time-out
+    // of a second leaves the start-up room for its few hundred reads.
+    driver.SetSerialParams(port, 38400, 1000, "", 100, false);
     driver.UseLine(&line);
     if (driver.Connect() == 0) {
         for (int i = 0; i < kServiceCount; ++i) RunService(driver, (plan >> (1 + 2 * i)) & 3);

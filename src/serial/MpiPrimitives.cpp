@@ -35,10 +35,23 @@ void TPlexaMPI::DiscardStaleInput() {
     }
 }
 
+// How long the longest reply block (every byte doubled) takes on the line at
+// its speed, with 11 bits a character.
+uint32_t TPlexaMPI::BlockLineTimeMs() const {
+    constexpr uint64_t kBitsPerCharacter = 11;
+    constexpr uint64_t kLongestBlock = 2 * uint64_t{kMpiPduPos + kMpiMaxPdu} + kMpiBlockTrailer;
+    const uint64_t baud = BaudRate > 0 ? static_cast<uint64_t>(BaudRate) : 1;
+    const uint64_t ms = (kLongestBlock * kBitsPerCharacter * 1000 + baud - 1) / baud;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX / 2));
+}
+
 int TPlexaMPI::ReadBlock(uint8_t* dest) {
-    // A block ends within one read time-out, not one per byte: noise that
-    // trickles in cannot keep the read going.
-    const TDeadlineScope blockTime(*this, ReadWaitMs());
+    // A block ends within one read time-out plus the time the longest block
+    // takes on the line, not one time-out per byte: noise that trickles in
+    // cannot keep the read going, and a long reply on a slow line still fits.
+    const uint64_t span = uint64_t{ReadWaitMs()} + BlockLineTimeMs();
+    const TDeadlineScope blockTime(
+        *this, static_cast<uint32_t>(std::min<uint64_t>(span, kNoDeadline - 1)));
     TMpiBlockReader reader(dest, kFrameBufferSize);
     for (;;) {
         uint8_t byte = 0;

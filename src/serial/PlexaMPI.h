@@ -118,6 +118,7 @@ class TPlexaMPI : public TPlexaBase {
     void DiscardStaleInput();
     // The read time-out, cut to what is left of the request's deadline.
     uint32_t ReadWaitMs() const;
+    uint32_t BlockLineTimeMs() const;
 
     std::unique_ptr<TMpiLine> OwnLine;
     TMpiLine* Line = nullptr;
