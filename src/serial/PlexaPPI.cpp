@@ -86,6 +86,9 @@ int TPlexaPPI::ConnectPpi() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     if (IsConnectedFlag.load()) return -1;
     const bool modem = IsModemPort(PortName);
+    // An abort left by a disconnect that found the line in use was meant for
+    // that exchange, not for this connection.
+    if (!AbortRequested.load()) Modem.AbortFlag = false;
     if (!Modem.IsOpen() && !AbortRequested.load()) OpenLine(modem);
     if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load() && TakeDial()) {
         LinkUp = false;
@@ -160,9 +163,13 @@ int TPlexaPPI::RunSetup() {
 int TPlexaPPI::DisconnectPpi(bool) {
     if (!Modem.IsOpen()) return 0;
     Modem.RequestAbort();  // ends a dialogue or read in progress
-    // Inside a request the hang-up keeps to the request's bound.
+    // Closing may hang up, which talks on the line: only the thread that owns
+    // the dialogue may do that. Another thread's exchange ends at its next
+    // check of the abort; whoever takes the lock then closes the line.
     std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
-    Modem.LimitDialogue(owner.owns_lock() ? TimeLeftMs() : TKyCommModem::kNoDialogueLimit);
+    if (!owner.owns_lock()) return 0;
+    // Inside a request the hang-up keeps to the request's bound.
+    Modem.LimitDialogue(TimeLeftMs());
     const bool closed = Modem.Close();
     Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
     if (!closed) return -1;
@@ -226,6 +233,8 @@ int TPlexaPPI::ReceiveResponse(TPlexaFrame& frame) {
     const uint32_t start = TickCount();
     bool frameCountBit = true;
     while (true) {
+        // A disconnect from another thread asks the exchange to leave the line.
+        if (Modem.AbortFlag) return CV_ERR_TIMEOUT;
         const uint32_t errorsBefore = Modem.LineErrorCount();
         const int first = ReadExactly(r, 1);
         if (first != CV_OK) return first;

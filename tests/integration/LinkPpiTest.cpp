@@ -392,5 +392,27 @@ TEST_F(LinkPpiModemTest, DialsThenCarriesTheLinkAndHangsUpOnClose) {
         [&] { return !WithModem([](plcsim::THayesModem& modem) { return modem.InCall(); }); }));
 }
 
+
+// CloseLink while the exchange thread waits for a response that never comes:
+// the hang-up talks on the port only after the exchange has left it
+// (ThreadSanitizer sees two readers otherwise), and the call still ends.
+TEST_F(LinkPpiModemTest, CloseLinkDuringAWaitedResponseHangsUpAfterTheExchangeStops) {
+    ASSERT_TRUE(Register(0, Item(1).At(kVMemory, 0)));
+    ASSERT_EQ(1, OpenLink(0));
+    uint8_t updated = 0;
+    ASSERT_TRUE(Eventually([&] { return GetUpdated(1, &updated) == 1 && updated == 1; }));
+    LineFaults.SetFault(TPpiFault::AckForever, plcsim::TPpiFaults::kUntilCleared);
+    Requests.Clear();
+    ASSERT_EQ(1u, SetStatus(1, CV_STATE_READ));
+    ASSERT_TRUE(Requests.WaitForCount(1, 2000));  // a read is under way
+
+    const auto start = TClock::now();
+    EXPECT_EQ(1, CloseLink(0));
+    EXPECT_LT(MsSince(start), 3 * (kBoundMs + 2000));
+    EXPECT_EQ(0, LinkOpened(0));
+    EXPECT_TRUE(Eventually(
+        [&] { return !WithModem([](plcsim::THayesModem& modem) { return modem.InCall(); }); }));
+}
+
 }  // namespace
 }  // namespace corvane::testing
