@@ -56,10 +56,10 @@ void TPlexaExchange::TryToConnect() {
     // A modem's dial counts into the attempt, so that a request waiting for it
     // takes its outcome rather than dialling again.
     const int32_t kind = StepParams.LinkKind;
-    const bool dials = (kind == CV_LINK_MPI || kind == CV_LINK_PPI) &&
-                       IsModemPort(StepParams.PortName);
+    const bool dials =
+        (kind == CV_LINK_MPI || kind == CV_LINK_PPI) && IsModemPort(StepParams.PortName);
     const uint64_t dialMs =
-        dials ? uint64_t{StepParams.ConnectTimeout} + 3 * uint64_t{StepParams.TimeoutMs} : 0;
+        TPlexaBase::DialSpanMs(dials, StepParams.ConnectTimeout, StepParams.TimeoutMs);
     Attempt.Begin(static_cast<uint32_t>(std::min<uint64_t>(
         uint64_t{StepParams.TimeoutMs} * static_cast<uint32_t>(StepParams.Retries + 1) + dialMs,
         UINT32_MAX - 1)));

@@ -465,6 +465,12 @@ bool TPlexaBase::TakeDial() {
     return true;
 }
 
+uint32_t TPlexaBase::DialSpanMs(bool modem, uint32_t connectTimeoutMs, uint32_t commandTimeoutMs) {
+    if (!modem) return 0;
+    const uint64_t span = uint64_t{connectTimeoutMs} + 3 * uint64_t{commandTimeoutMs};
+    return static_cast<uint32_t>(std::min<uint64_t>(span, kNoDeadline - 1));
+}
+
 uint32_t TPlexaBase::TimeLeftMs() const {
     if (!HasDeadline) return kNoDeadline;
     const uint32_t elapsed = TicksElapsed(DeadlineStart, TickCount());
@@ -503,11 +509,10 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     // Every attempt, reconnection included, shares one budget; a modem line
     // adds the time of the one dial that the request may make.
     const uint32_t attempts = AttemptsBudgetMs(AttemptTimeoutMs);
-    const uint32_t budget =
-        attempts == kNoDeadline
-            ? kNoDeadline
-            : static_cast<uint32_t>(
-                  std::min<uint64_t>(uint64_t{attempts} + DialAllowanceMs, kNoDeadline - 1));
+    const uint32_t budget = attempts == kNoDeadline
+                                ? kNoDeadline
+                                : static_cast<uint32_t>(std::min<uint64_t>(
+                                      uint64_t{attempts} + DialAllowanceMs, kNoDeadline - 1));
     const TDeadlineScope deadline(*this, budget);
     const TOneDial oneDial(*this);
     int result = initialResult;

@@ -132,6 +132,9 @@ class TPlexaBase {
     // True while the request in progress (or a connection outside one) may
     // dial; takes the request's one dial.
     bool TakeDial();
+    // The time of one dial: the three commands before it at commandTimeoutMs
+    // and the dial command at connectTimeoutMs (0 for a line without a modem).
+    static uint32_t DialSpanMs(bool modem, uint32_t connectTimeoutMs, uint32_t commandTimeoutMs);
     // (Retries + 1) x attemptMs; kNoDeadline for 0.
     uint32_t AttemptsBudgetMs(uint32_t attemptMs) const;
 

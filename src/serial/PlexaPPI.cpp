@@ -70,12 +70,8 @@ void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
     ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
     AttemptTimeoutMs = NonNegative(CommandTimeout);
-    // A dial: the three commands before it and the dial command itself.
-    DialAllowanceMs = IsModemPort(PortName)
-                          ? static_cast<uint32_t>(std::min<uint64_t>(
-                                uint64_t{NonNegative(ConnectTimeout)} + 3 * uint64_t{AttemptTimeoutMs},
-                                UINT32_MAX - 1))
-                          : 0;
+    DialAllowanceMs =
+        DialSpanMs(IsModemPort(PortName), NonNegative(ConnectTimeout), AttemptTimeoutMs);
 }
 
 // ---- Connection ------------------------------------------------------------------
