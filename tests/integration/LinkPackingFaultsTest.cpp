@@ -259,17 +259,24 @@ TEST_F(LinkPackingFaultsTest, OneGlitchSlowsTheLinkOnlyForAWhile) {
         ASSERT_TRUE(ReadRound(1, 20));
         LinkJournal();  // what came before
         TReplyFault fault = c.Fault;
-        Sim->Faults().SetReplyFault(fault.OnlyFunction(plcsim::kFuncReadVar));
+        fault.OnlyFunction(plcsim::kFuncReadVar);
+        const auto lowerings = [](const std::vector<std::string>& journal) {
+            size_t lowered = 0;
+            for (const std::string& text : journal) {
+                if (text.rfind("The PLC refused a request of ", 0) == 0) ++lowered;
+            }
+            return lowered;
+        };
         std::vector<std::string> journal;
         for (int round = 0; round < 40 && CountText(journal, restored) == 0; ++round) {
+            // The SetStatus calls may straddle a request, so the glitch can
+            // meet a request of one item, which has nothing to lower: it
+            // comes again until a request of several meets it.
+            if (lowerings(journal) == 0 && round < 10) Sim->Faults().SetReplyFault(fault);
             ASSERT_TRUE(ReadRound(1, 20));
             for (std::string& text : LinkJournal()) journal.push_back(std::move(text));
         }
-        size_t lowered = 0;
-        for (const std::string& text : journal) {
-            if (text.rfind("The PLC refused a request of ", 0) == 0) ++lowered;
-        }
-        EXPECT_EQ(1u, lowered);
+        EXPECT_EQ(1u, lowerings(journal));
         ASSERT_EQ(1u, CountText(journal, restored));
         // Requests of all 20 again; SetStatus calls may straddle a request,
         // so a round may split them.
