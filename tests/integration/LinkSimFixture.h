@@ -93,24 +93,6 @@ class LinkSimTest : public ::testing::Test {
         return Eventually([&] { return GetUpdated(id, &updated) == 1 && updated == 1; }, timeoutMs);
     }
 
-    static int32_t ErrorCodeOf(uint32_t id) {
-        int32_t code = -1;
-        GetErrorCode(id, &code);
-        return code;
-    }
-
-    static uint16_t ErrorCountOf(uint32_t id) {
-        uint16_t count = 0xFFFF;
-        GetErrorCount(id, &count);
-        return count;
-    }
-
-    static int32_t StateOf(uint32_t id) {
-        int32_t state = -1;
-        GetStatus(id, &state);
-        return state;
-    }
-
     // The variable items of every logged request of one S7 function, in order.
     std::vector<TSpan> Spans(uint8_t function, int db = -1) const {
         std::vector<TSpan> spans;

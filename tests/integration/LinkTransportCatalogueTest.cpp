@@ -417,18 +417,6 @@ class LinkTransportCatalogueTest : public ::testing::TestWithParam<TParam> {
         }
     }
 
-    static int32_t ErrorCodeOf(uint32_t id) {
-        int32_t code = -1;
-        GetErrorCode(id, &code);
-        return code;
-    }
-
-    static int32_t StateOf(uint32_t id) {
-        int32_t state = -1;
-        GetStatus(id, &state);
-        return state;
-    }
-
     void RunCyclic() {
         SCOPED_TRACE("cyclic");
         FreshLink();

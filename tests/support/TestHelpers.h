@@ -48,6 +48,26 @@ inline uint16_t HostWord(const uint8_t* at) {
     return word;
 }
 
+// An item's last error code, error count and state as the exports report
+// them; -1 (0xFFFF for the count) for an unknown item.
+inline int32_t ErrorCodeOf(uint32_t id) {
+    int32_t code = -1;
+    GetErrorCode(id, &code);
+    return code;
+}
+
+inline uint16_t ErrorCountOf(uint32_t id) {
+    uint16_t count = 0xFFFF;
+    GetErrorCount(id, &count);
+    return count;
+}
+
+inline int32_t StateOf(uint32_t id) {
+    int32_t state = -1;
+    GetStatus(id, &state);
+    return state;
+}
+
 // One item to register; the defaults are a cyclic word in DB1 read at every scan.
 struct TTestItem {
     uint32_t Id = 0;

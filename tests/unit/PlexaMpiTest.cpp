@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,20 @@ class PlexaMpiTest : public ::testing::Test {
         Driver.AdapterOnline = true;
         Driver.IsConnectedFlag = true;
         Driver.PlcFrame.PeerConnectionNumber = kPeer;
+    }
+
+    // One read exchange of a connected driver against the line's bytes, with
+    // a line error reported on the byte at errorAtByte (SIZE_MAX: none).
+    int ExchangeReadAgainst(const TBytes& input, size_t errorAtByte = SIZE_MAX) {
+        MarkConnected();
+        Driver.PlcFrame.MessageNumber = 0;
+        TPlexaPdu pdu;
+        if (Driver.PrepareReadRequest(pdu) != 0) return INT32_MIN;
+        Line.Input.clear();
+        Line.Consumed = 0;
+        Line.ErrorAtByte = errorAtByte;
+        Line.Queue(input);
+        return Driver.ExchangeMpi(Driver.PlcFrame, pdu);
     }
 
     TMpiScriptLine Line;
@@ -373,13 +388,7 @@ TEST_F(PlexaMpiTest, ExchangeFaultsEndInLibraryCodes) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        MarkConnected();
-        Driver.PlcFrame.MessageNumber = 0;
-        TPlexaPdu pdu;
-        ASSERT_EQ(Driver.PrepareReadRequest(pdu), 0);
-        Line.Input.clear();
-        Line.Queue(c.Input);
-        EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), c.Expected);
+        EXPECT_EQ(ExchangeReadAgainst(c.Input), c.Expected);
     }
 }
 
@@ -433,17 +442,10 @@ TEST_F(PlexaMpiTest, LineErrorDuringTheReplyBlockFailsTheExchange) {
         {"on the adapter's acknowledgement", head.size() + 2, 0},
         {"on the STX before the reply", replyStart - 1, 0},
     };
+    const TBytes input = Cat({head, ack, {kMpiStx}, replyBlock, {kMpiDle, kMpiDle}});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        MarkConnected();
-        Driver.PlcFrame.MessageNumber = 0;
-        TPlexaPdu pdu;
-        ASSERT_EQ(Driver.PrepareReadRequest(pdu), 0);
-        Line.Input.clear();
-        Line.Consumed = 0;
-        Line.ErrorAtByte = c.ErrorAtByte;
-        Line.Queue(Cat({head, ack, {kMpiStx}, replyBlock, {kMpiDle, kMpiDle}}));
-        EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), c.Expected);
+        EXPECT_EQ(ExchangeReadAgainst(input, c.ErrorAtByte), c.Expected);
     }
 }
 
