@@ -214,9 +214,9 @@ CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busS
    is due; on Windows the DLL holds a 1 ms timer resolution while at least one
    link is open. */
 CV_API int32_t CV_CALL OpenLink(int32_t link);
-/* Stops the link: a transfer under way stops at its next check (over an MPI
-   adapter CloseLink waits for it, at most its time-out, before it hangs up, so
-   that one thread at a time uses the port). */
+/* Stops the link: a transfer under way stops at its next check (over a serial
+   line, MPI or PPI, CloseLink waits for it, at most its time-out, before it
+   hangs up, so that one thread at a time uses the port). */
 CV_API int32_t CV_CALL CloseLink(int32_t link);
 CV_API int32_t CV_CALL LinkOpened(int32_t link);
 CV_API CvBool CV_CALL IsConnected(int32_t link);
