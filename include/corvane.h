@@ -362,6 +362,73 @@ CV_API CvBool CV_CALL PLCTimeToSystemTime(CvSystemTime* SystemTime, const void* 
 CV_API void CV_CALL IECDateTimeToSystemTime(uint16_t Days, uint32_t Seconds,
                                             CvSystemTime* SystemTime);
 
+/* ==== Extensions ==========================================================
+ * Functions beyond the library's 73 fixed exports: they come after them in
+ * Corvane.def (ordinals 74 and up) and change nothing in the 73. */
+
+/* Why a connection attempt or a request failed (CvFailure.Cause). */
+enum CvCause {
+    CV_CAUSE_NONE = 0,                /* nothing failed since OpenLink */
+    CV_CAUSE_OTHER = 1,               /* none of the causes below: the text tells */
+    CV_CAUSE_HOST_NOT_FOUND = 2,      /* the host name has no address */
+    CV_CAUSE_REFUSED = 3,             /* nothing listens at that address and port */
+    CV_CAUSE_UNREACHABLE = 4,         /* no route to the network or host */
+    CV_CAUSE_NO_TCP_ANSWER = 5,       /* the TCP connection was not answered in time */
+    CV_CAUSE_NO_CONFIRM = 6,          /* the connection request got no confirm in time */
+    CV_CAUSE_NO_SETUP_ANSWER = 7,     /* the communication setup got no answer in time */
+    CV_CAUSE_PLC_REFUSED = 8,         /* the PLC refused the connection: check rack and slot */
+    CV_CAUSE_SETUP_REFUSED = 9,       /* the PLC refused the communication setup */
+    CV_CAUSE_GATEWAY_REFUSED = 10,    /* the IBH Link gateway refused the connection */
+    CV_CAUSE_STATION_SILENT = 11,     /* the MPI or PPI station does not answer */
+    CV_CAUSE_ADAPTER_SILENT = 12,     /* the MPI adapter does not answer */
+    CV_CAUSE_PORT_MISSING = 13,       /* the serial port does not exist */
+    CV_CAUSE_PORT_BUSY = 14,          /* the serial port is in use */
+    CV_CAUSE_PORT_DENIED = 15,        /* no permission to open the serial port */
+    CV_CAUSE_BAD_SETTING = 16,        /* a setting the platform cannot apply (baud rate) */
+    CV_CAUSE_MODEM_NO_CARRIER = 17,   /* the modem answered NO CARRIER */
+    CV_CAUSE_MODEM_BUSY = 18,         /* the modem answered BUSY */
+    CV_CAUSE_MODEM_NO_DIALTONE = 19,  /* the modem answered NO DIALTONE */
+    CV_CAUSE_MODEM_NO_ANSWER = 20,    /* the modem answered NO ANSWER, or nothing in time */
+    CV_CAUSE_NO_REPLY = 21,           /* a request of a connected link got no reply in time */
+    CV_CAUSE_CONNECTION_LOST = 22,    /* the peer closed or reset the connection */
+    CV_CAUSE_REQUEST_REFUSED = 23     /* the PLC answered a request with an error: see Code */
+};
+
+/* The link's last failure (GetLinkFailure). */
+typedef struct CvFailure {
+    int32_t Cause;     /* CvCause */
+    int32_t Code;      /* the result code the attempt or request ended with (CvResult) */
+    int32_t Definite;  /* 1 when trying again at once will not help (refused, not found,
+                          missing port ...), 0 when the peer may still answer */
+    uint32_t Count;    /* failures since OpenLink, this one included */
+    CvSystemTime Time; /* local time of the failure */
+    char Text[256];    /* what happened and what to check, zero-terminated */
+} CvFailure;
+
+/* One entry of a link's journal (ReadLinkJournal). */
+typedef struct CvJournalEntry {
+    uint32_t Sequence; /* 1, 2, 3 ... in the order the link recorded them */
+    int32_t Kind;      /* 1 for every entry the library records */
+    CvSystemTime Time; /* local time of recording */
+    char Text[256];    /* zero-terminated */
+} CvJournalEntry;
+
+/* Extension. Fills *failure with the cause of the link's last failed
+   connection attempt or request since its OpenLink. Returns 1 when one is
+   recorded, 0 when nothing failed (the record is zeroed, Cause 0), -1 for a
+   link index out of range or a null failure. */
+CV_API int32_t CV_CALL GetLinkFailure(int32_t link, CvFailure* failure);
+
+/* Extension. Copies the link's journal entries recorded after sequence number
+   `after` (0: from the oldest kept), oldest first, at most `capacity` of them,
+   into entries. The journal holds the link's events together with those of its
+   transport (socket, serial port, modem) and keeps the newest 10000: a gap in
+   the sequence numbers shows entries dropped before they were read. Returns
+   the count copied, -1 for a link index out of range, a null entries or a
+   capacity below 0. */
+CV_API int32_t CV_CALL ReadLinkJournal(int32_t link, uint32_t after, CvJournalEntry* entries,
+                                       int32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

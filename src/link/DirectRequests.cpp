@@ -1,6 +1,7 @@
 // Immediate requests of a link: straight to the current driver, one request
 // each, on the caller's thread.
 #include <cstring>
+#include <utility>
 
 #include "corvane.h"
 #include "link/PlexaExchange.h"
@@ -64,10 +65,16 @@ int32_t TPlexaExchange::SharingAttempt(const TCall& call) {
 // thread, asleep while it has nothing due, then looks at the link again.
 template <typename TCall>
 int32_t TPlexaExchange::NoticingConnection(const TCall& call) {
-    const TPlexaBase& driver = CurrentDriver();
+    TPlexaBase& driver = CurrentDriver();
     const bool wasConnected = driver.Connected();
+    const uint32_t failuresBefore = LastFailure().Count;
     const int32_t result = SharingAttempt(call);
     if (driver.Connected() != wasConnected) SignalWork();
+    // A request that took a failed attempt's outcome leaves that attempt's cause.
+    TFailureCause cause = driver.Causes.Take();
+    const bool attemptFailed = result == CV_ERR_NO_EXCHANGE && cause.Cause == CV_CAUSE_NONE &&
+                               LastFailure().Count != failuresBefore;
+    if (result != CV_OK && !attemptFailed) RecordFailure(result, std::move(cause));
     return result;
 }
 

@@ -3,6 +3,8 @@
 // transfers and their results are in ExchangeTransfer.cpp.
 #include <algorithm>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 
 #include "link/ExchangePacing.h"
 #include "link/PlexaExchange.h"
@@ -75,9 +77,17 @@ void TPlexaExchange::TryToConnect() {
         // waited for this attempt takes it instead of making one of its own.
         TPlexaBase& driver = CurrentDriver();
         std::lock_guard<std::recursive_mutex> busy(driver.Lock);
+        driver.Causes.Clear();
         // A link kind without a transport fails its attempts rather than
         // talking to whatever driver was used before.
         connected = Attempt.Conclude([&] { return hasTransport && driver.Connect() == 0; });
+        if (!connected) {
+            TFailureCause cause = driver.Causes.Take();
+            if (!hasTransport)
+                cause = {CV_CAUSE_BAD_SETTING,
+                         "link kind " + std::to_string(kind) + " has no transport"};
+            RecordFailure(CV_ERR_NO_EXCHANGE, std::move(cause));
+        }
     }
     // The pause before the next attempt counts from this one's end, so that a
     // slow failure leaves requests a turn at the driver between attempts.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "link/PlexaExchange.h"
 #include "link/ValueCodec.h"
@@ -149,12 +150,15 @@ void TPlexaExchange::Transfer(TStepTransfer& transfer) {
 
 void TPlexaExchange::NoteTransferOutcome(int32_t result) {
     if (result != 0 && CurrentDriver().Aborted()) return;  // stopped by CloseLink
+    // Taken either way: a cause noted by a retry that then succeeded is stale.
+    TFailureCause cause = CurrentDriver().Causes.Take();
     if (result == 0) {
         Online = true;
         FailCount = 0;
     } else if (!IsItemError(result)) {
         Online = false;
         FailCount = static_cast<int16_t>(FailCount + 1);
+        RecordFailure(result, std::move(cause));
     }
 }
 

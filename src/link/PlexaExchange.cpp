@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "link/HostAndPort.h"
+#include "platform/Clock.h"
 #include "platform/ModulePin.h"
 #include "platform/TimerPrecision.h"
 #include "s7/ErrorText.h"
@@ -15,6 +18,17 @@ namespace {
 
 std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : text;
+}
+
+// What a result code alone tells, for a failure whose driver noted no cause.
+TFailureCause CauseOfResult(int32_t code, uint32_t timeoutMs) {
+    const std::string told = std::string(ErrorText(code)) + " (" + std::to_string(code) + ")";
+    if (code == CV_ERR_TIMEOUT)
+        return {CV_CAUSE_NO_REPLY, "no reply within " + std::to_string(timeoutMs) + " ms"};
+    if (code == CV_ERR_NO_EXCHANGE) return {CV_CAUSE_OTHER, "no connection"};
+    if (code >= 0x8000 || IsItemError(code))
+        return {CV_CAUSE_REQUEST_REFUSED, "the PLC refused the request: " + told};
+    return {CV_CAUSE_OTHER, told};
 }
 
 }  // namespace
@@ -172,10 +186,31 @@ void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
     std::memcpy(buffer, text, std::strlen(text) + 1);
 }
 
+// ---- Failures -----------------------------------------------------------------
+
+void TPlexaExchange::RecordFailure(int32_t code, TFailureCause cause) {
+    if (cause.Cause == CV_CAUSE_NONE) cause = CauseOfResult(code, ItemTimeoutMs.load());
+    Log.Add(cause.Text, kLogKindEvent);
+    std::lock_guard<std::mutex> guard(FailureLock);
+    Failure.Cause = std::move(cause);
+    Failure.Code = code;
+    ++Failure.Count;
+    Failure.Time = platform::LocalTime();
+}
+
+TLinkFailure TPlexaExchange::LastFailure() const {
+    std::lock_guard<std::mutex> guard(FailureLock);
+    return Failure;
+}
+
 // ---- Opening, closing and status ----------------------------------------------
 
 void TPlexaExchange::OpenLink() {
     ItemTable.RebuildIndex();
+    {
+        std::lock_guard<std::mutex> guard(FailureLock);
+        Failure = TLinkFailure{};
+    }
     ResetSizing = true;  // the PLC behind the settings may take more items again
     TPlexaBase& driver = CurrentDriver();
     driver.ResetAbort();

@@ -12,6 +12,7 @@
 #include "link/ConnectAttempt.h"
 #include "link/ExchangePacing.h"
 #include "link/ItemsPerRequest.h"
+#include "link/LinkFailure.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
 #include "link/ScanRotation.h"
@@ -96,6 +97,8 @@ class TPlexaExchange {
 
     TPlexaBase& CurrentDriver() const { return *Driver.load(); }
     TLogReport& Journal() { return Log; }
+    // The last failed connection attempt or request since OpenLink (Count 0: none).
+    TLinkFailure LastFailure() const;
     // Passes of the worker threads so far (0 without the thread), so that tests
     // can tell an idle link that sleeps from one that polls.
     uint64_t ExchangePassCount() const;
@@ -164,6 +167,9 @@ class TPlexaExchange {
     void EncodeWrites(TStepTransfer& transfer, uint8_t* buffer, const std::vector<int32_t>& offsets,
                       const std::vector<int32_t>& results, std::vector<bool>& encoded);
     void NoteTransferOutcome(int32_t result);
+    // Keeps the failure of an attempt or request: the driver's noted cause,
+    // or without one what the result code tells; journals its text.
+    void RecordFailure(int32_t code, TFailureCause cause);
     void StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                           const uint8_t* buffer, const std::vector<int32_t>& offsets);
     void StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
@@ -230,6 +236,8 @@ class TPlexaExchange {
     std::atomic<int32_t> Percent{0};
     std::atomic<uint32_t> LinkTimeMs{0};
     TLogReport Log;
+    mutable std::mutex FailureLock;
+    TLinkFailure Failure;  // under FailureLock
     std::atomic<TPlexaBase*> Driver;
     TS7Utils Utils;
 

@@ -81,9 +81,20 @@ size_t TLogReport::Count() const {
     return Entries.size();
 }
 
+std::vector<TLogReport::TNumbered> TLogReport::EntriesAfter(uint32_t after, size_t max) const {
+    std::vector<TNumbered> found;
+    std::lock_guard<std::mutex> guard(Lock);
+    const uint32_t oldest = Recorded - static_cast<uint32_t>(Entries.size()) + 1;
+    size_t index = after < oldest ? 0 : static_cast<size_t>(after - oldest + 1);
+    for (; index < Entries.size() && found.size() < max; ++index)
+        found.push_back({oldest + static_cast<uint32_t>(index), Entries[index]});
+    return found;
+}
+
 TLogReport::TAdded TLogReport::Append(const TLogEntry& entry) {
     while (Entries.size() >= kCapacity) DropOldest();
     Entries.push_back(entry);
+    ++Recorded;
     return OnAdded;
 }
 

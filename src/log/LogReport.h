@@ -7,12 +7,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "util/SystemTime.h"
 
 namespace corvane {
 
 constexpr size_t kLogTextSize = 256;  // 255 characters and a terminating zero
+// The kind of every entry the library records.
+constexpr int16_t kLogKindEvent = 1;
 
 // One journal entry: local time of recording, zero-padded text, kind.
 struct TLogEntry {
@@ -56,6 +59,15 @@ class TLogReport {
 
     size_t Count() const;
 
+    // Every entry recorded gets the next sequence number, 1 for the first.
+    struct TNumbered {
+        uint32_t Sequence;
+        TLogEntry Entry;
+    };
+    // Up to max of the entries kept whose sequence number is above after,
+    // oldest first. Independent of the reader slots.
+    std::vector<TNumbered> EntriesAfter(uint32_t after, size_t max) const;
+
   private:
     // Stores entry and returns the listener to tell; caller holds Lock.
     TAdded Append(const TLogEntry& entry);
@@ -64,6 +76,7 @@ class TLogReport {
     mutable std::mutex Lock;
     std::deque<TLogEntry> Entries;
     std::array<size_t, kReaderCount> ReadPositions{};
+    uint32_t Recorded = 0;  // sequence number of the newest entry
     TAdded OnAdded;
 };
 

@@ -11,7 +11,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr size_t kMaxHostNameLength = 255;
 

@@ -48,7 +48,6 @@ constexpr int32_t kEmptyDataFrameLength = kTpktHeaderLength + kCotpDataHeaderLen
 constexpr int32_t kMinTpktLength = kEmptyDataFrameLength;
 constexpr int32_t kMaxShortReplyLength = 16;  // a reply of this many bytes or fewer is refused
 
-constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr uint32_t kStepPauseMs = 1;
 

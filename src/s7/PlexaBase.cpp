@@ -12,7 +12,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kLinkAbortedText = "Link aborted";
 
 // Frame defaults that Configure sets after zeroing the frames.

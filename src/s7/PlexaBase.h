@@ -8,6 +8,7 @@
 #include "codec/S7Utils.h"
 #include "s7/AreaItem.h"
 #include "s7/ErrorText.h"
+#include "s7/FailureCause.h"
 #include "s7/PlexaFrame.h"
 #include "util/SystemTime.h"
 
@@ -211,6 +212,9 @@ class TPlexaBase {
     int32_t AckOffset = 6;
     uint32_t AttemptTimeoutMs = 0;
     uint32_t DialAllowanceMs = 0;
+    // Why the last connection attempt or request failed, noted where the
+    // transport learnt it; the link takes it.
+    TCauseNote Causes;
     std::atomic<bool> IsConnectedFlag{false};
     std::atomic<bool> AbortRequested{false};
     TS7Utils Utils;

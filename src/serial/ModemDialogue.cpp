@@ -18,7 +18,7 @@ constexpr uint32_t kFlushWaitMs = 100;
 constexpr uint32_t kPassPauseMs = 1;
 // Longest sleep of the back-off after an ERROR before the abort flag is looked at again.
 constexpr uint32_t kBackOffSliceMs = 50;
-constexpr int16_t kLogKind = 1;
+
 const char kLogPrefix[] = "MODEM: ";
 const char kHangUpCommand[] = "+++ATH\r";  // logged as one; sent in two, the escape guarded
 const char kHangUpAfterEscape[] = "ATH\r";
@@ -34,7 +34,7 @@ bool ShowsNoCall(const std::string& answer) {
 }
 
 void Log(TKyCommModem& modem, const std::string& text) {
-    modem.ModemLog.Add(kLogPrefix + PrintableText(text), kLogKind);
+    modem.ModemLog.Add(kLogPrefix + PrintableText(text), kLogKindEvent);
 }
 
 // Each line of an answer that has something printable in it.

@@ -14,7 +14,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int16_t kLogKindEvent = 1;
 constexpr const char* kPlcOnlyText = "Disconnected PLC Only";
 
 // Line settings: a direct line to the adapter runs with odd parity and two

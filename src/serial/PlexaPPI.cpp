@@ -32,7 +32,6 @@ constexpr uint32_t kWriteBufferSize = 1024;
 
 // Reads of leftovers before a request: enough for any number of late frames.
 constexpr int kMaxDiscardReads = 16;
-constexpr int16_t kLogKindEvent = 1;
 
 uint32_t NonNegative(int32_t value) {
     return static_cast<uint32_t>(std::max<int32_t>(value, 0));

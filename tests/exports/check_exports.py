@@ -3,8 +3,10 @@
 
 Every name of the module definition file must be a catalogue export, exported
 under its plain name; the DLL exports nothing else; each export's decorated
-stdcall symbol removes exactly 4 bytes per catalogue argument; and the DLL
-needs no toolchain runtime DLL.
+stdcall symbol removes exactly 4 bytes per catalogue argument; the .def lists
+the fixed exports first, in the catalogue's order (so they keep their
+ordinals), and the extensions after them; and the DLL needs no toolchain
+runtime DLL.
 """
 import argparse
 import re
@@ -14,16 +16,25 @@ import sys
 TOOLCHAIN_RUNTIMES = re.compile(r"^(libgcc|libstdc\+\+|libwinpthread)", re.IGNORECASE)
 
 
+EXTENSIONS_MARK = "# Extensions"
+FIXED_EXPORTS = 73
+
+
 def read_catalogue(path):
-    catalogue = {}
+    """The argument count of every export (in catalogue order) and the fixed exports' names in order."""
+    catalogue, fixed, in_extensions = {}, [], False
     with open(path, encoding="ascii") as f:
         for line in f:
             line = line.strip()
+            if line.startswith(EXTENSIONS_MARK):
+                in_extensions = True
             if not line or line.startswith("#"):
                 continue
             name, args = line.split()
             catalogue[name] = int(args)
-    return catalogue
+            if not in_extensions:
+                fixed.append(name)
+    return catalogue, fixed
 
 
 def read_def(path):
@@ -82,7 +93,7 @@ def main():
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
 
-    catalogue = read_catalogue(args.catalogue)
+    catalogue, fixed = read_catalogue(args.catalogue)
     declared = read_def(args.deffile)
     exports, imports = dll_exports_and_imports(args.objdump, args.dll)
     symbols = decorated_symbols(args.nm, args.archive)
@@ -93,6 +104,10 @@ def main():
             problems.append(f"{name}: in the .def but not in the catalogue")
     if len(set(declared)) != len(declared):
         problems.append("the .def names an export twice")
+    if len(fixed) != FIXED_EXPORTS:
+        problems.append(f"the catalogue names {len(fixed)} fixed exports, not {FIXED_EXPORTS}")
+    if declared[:len(fixed)] != fixed:
+        problems.append(f"the .def does not begin with the {len(fixed)} fixed exports in catalogue order")
     for name in sorted(set(declared) - exports):
         problems.append(f"{name}: not exported under its plain name")
     for name in sorted(exports - set(declared)):
@@ -111,7 +126,8 @@ def main():
 
     for problem in problems:
         print("FAIL " + problem)
-    print(f"{len(declared)} of {len(catalogue)} catalogue exports in the DLL; "
+    print(f"{len(declared)} of {len(catalogue)} catalogue exports in the DLL "
+          f"({len(fixed)} fixed, {len(catalogue) - len(fixed)} extensions); "
           f"imports: {', '.join(sorted(imports))}")
     print("export table ok" if not problems else f"export table: {len(problems)} problem(s)")
     return 1 if problems else 0
