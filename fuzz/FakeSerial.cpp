@@ -193,4 +193,12 @@ bool SerialBaudRateSupported(uint32_t) {
     return true;
 }
 
+TSerialOpenProblem ClassifySerialOpenError(uint32_t) {
+    return TSerialOpenProblem::Other;
+}
+
+std::string SerialErrorText(uint32_t error) {
+    return "fake error " + std::to_string(error);
+}
+
 }  // namespace corvane::platform

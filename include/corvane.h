@@ -222,6 +222,9 @@ CV_API int32_t CV_CALL LinkOpened(int32_t link);
 CV_API CvBool CV_CALL IsConnected(int32_t link);
 /* 1 only while the link is online and its connection is up. */
 CV_API CvBool CV_CALL IsOnLine(int32_t link);
+/* How far the exchange thread has come in its current pass over the link's
+   items, 0..100 (0 again at the start of each pass): a progress figure, not a
+   success rate. */
 CV_API int32_t CV_CALL ReadWritePercent(int32_t link);
 /* Milliseconds the last exchange step took; an idle link takes no steps and
    keeps the last value. */
@@ -234,7 +237,10 @@ CV_API int32_t CV_CALL LinkTime(int32_t link);
    Returns 0 for an address that one request cannot carry (see the direct
    requests) and, on timers, counters and the S7-200 analog areas, for an item
    that is no whole number of two-byte elements (types 1, 2, 11, odd string
-   capacities, odd block lengths). */
+   capacities, odd block lengths).
+   An item added while its link is open is served only after the link's next
+   OpenLink (the item index is rebuilt there); until then its calls see it as
+   registered but never read. */
 CV_API CvBool CV_CALL AddItem(int32_t link, uint32_t id, int32_t area, int32_t dbNumber,
                               int32_t start, uint8_t bit, const char* firstText, int32_t type,
                               uint16_t length, int32_t mode, uint8_t scanClass, int16_t page,
@@ -244,6 +250,12 @@ CV_API int32_t CV_CALL ClearItems(int32_t link);
 CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
 
 /* ---- Item calls (offered to every link in index order) ------------------
+ * BEWARE: a cyclic item's read call (modes 1 and 3) returns 1 with the
+ * value 0 (or an empty string) before the PLC ever answered for it: the call
+ * reports that the item exists, not that its value is real. Tell a value the
+ * PLC sent by GetUpdated (1 once a read of the item succeeded) or by the
+ * item's state (3 after its last transfer succeeded); after a lost
+ * connection the value is the last one read.
  * Mode 2 writes return 1 once the PLC took a transfer carrying the value (or
  * a newer one of the item); 0 when that write was given up, the item was
  * removed or the link's time-out passed (the value then stays queued).
@@ -275,6 +287,12 @@ CV_API CvBool CV_CALL ReadString(uint32_t id, char* text);
 CV_API CvBool CV_CALL WriteAny(uint32_t id, const void* buffer, uint16_t count);
 CV_API CvBool CV_CALL ReadAny(uint32_t id, void* buffer, uint16_t count);
 CV_API CvBool CV_CALL GetStatus(uint32_t id, int32_t* state);
+/* state 1 asks for a read (and re-arms an item that gave up after failures:
+   its error count and code are cleared); 0 stops the item; 3 marks it done;
+   2 queues a write of the value the item holds. Returns 0, changing nothing,
+   for an unknown item and while a write of the item is queued. A state
+   outside 0..3 is stored and keeps the item out of every exchange until it is
+   set again. */
 CV_API CvBool CV_CALL SetStatus(uint32_t id, int32_t state);
 CV_API CvBool CV_CALL GetErrorCount(uint32_t id, uint16_t* count);
 CV_API CvBool CV_CALL GetErrorCode(uint32_t id, int32_t* code);
@@ -305,6 +323,8 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
 
 CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                  int32_t amount, void* buffer);
+/* start is a bit address: byte x 8 + bit (DB1.DBX10.3 is start 83); amount
+   counts bits; each bit read lands in one byte of buffer (0 or 1). */
 CV_API int32_t CV_CALL ReadBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                 int32_t amount, void* buffer);
 CV_API int32_t CV_CALL WriteBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
@@ -313,6 +333,8 @@ CV_API int32_t CV_CALL WriteBits(int32_t link, int32_t area, int32_t dbNumber, i
                                  int32_t amount, const void* buffer);
 CV_API int32_t CV_CALL WriteWordMask(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                      int32_t operation, uint16_t mask);
+/* *length receives the block's length in bytes as 16 bits: read it as
+   unsigned (uint16_t), since a data block may hold up to 65535 bytes. */
 CV_API int32_t CV_CALL ReadDBLength(int32_t link, int16_t* length, int32_t dbNumber);
 CV_API int32_t CV_CALL ReadPLCTime(int32_t link, CvSystemTime* dateTime);
 CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime);
@@ -322,6 +344,8 @@ CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime);
 CV_API CvU8 CV_CALL GetByte(int32_t Pos, const void* Buffer);
 CV_API CvU16 CV_CALL GetWord(int32_t Pos, const void* Buffer);
 CV_API uint32_t CV_CALL GetDWord(int32_t Pos, const void* Buffer);
+/* GetInteger/SetInteger: a signed 32-bit value (the S7 DINT), four bytes,
+   not the 16-bit S7 INT (read that with GetWord and a cast to int16_t). */
 CV_API int32_t CV_CALL GetInteger(int32_t Pos, const void* Buffer);
 CV_API float CV_CALL GetFloat(int32_t Pos, const void* Buffer);
 CV_API CvBool CV_CALL GetBit(int32_t Pos, const void* Buffer, uint8_t Bit);

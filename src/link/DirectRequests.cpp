@@ -67,14 +67,14 @@ template <typename TCall>
 int32_t TPlexaExchange::NoticingConnection(const TCall& call) {
     TPlexaBase& driver = CurrentDriver();
     const bool wasConnected = driver.Connected();
-    const uint32_t failuresBefore = LastFailure().Count;
     const int32_t result = SharingAttempt(call);
     if (driver.Connected() != wasConnected) SignalWork();
-    // A request that took a failed attempt's outcome leaves that attempt's cause.
+    // A request that found no connection without learning why (it took a
+    // failed attempt's outcome, or the clock's -1) leaves the cause known.
     TFailureCause cause = driver.Causes.Take();
-    const bool attemptFailed = result == CV_ERR_NO_EXCHANGE && cause.Cause == CV_CAUSE_NONE &&
-                               LastFailure().Count != failuresBefore;
-    if (result != CV_OK && !attemptFailed) RecordFailure(result, std::move(cause));
+    const bool nothingNew = (result == CV_ERR_NO_EXCHANGE || result == CV_BAD_LINK) &&
+                            cause.Cause == CV_CAUSE_NONE;
+    if (result != CV_OK && !nothingNew) RecordFailure(result, std::move(cause));
     return result;
 }
 

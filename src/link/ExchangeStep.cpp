@@ -80,14 +80,16 @@ void TPlexaExchange::TryToConnect() {
         driver.Causes.Clear();
         // A link kind without a transport fails its attempts rather than
         // talking to whatever driver was used before.
-        connected = Attempt.Conclude([&] { return hasTransport && driver.Connect() == 0; });
-        if (!connected) {
+        // The failure is on record before a request that waited takes the outcome.
+        connected = Attempt.Conclude([&] {
+            if (hasTransport && driver.Connect() == 0) return true;
             TFailureCause cause = driver.Causes.Take();
             if (!hasTransport)
                 cause = {CV_CAUSE_BAD_SETTING,
                          "link kind " + std::to_string(kind) + " has no transport"};
             RecordFailure(CV_ERR_NO_EXCHANGE, std::move(cause));
-        }
+            return false;
+        });
     }
     // The pause before the next attempt counts from this one's end, so that a
     // slow failure leaves requests a turn at the driver between attempts.

@@ -5,6 +5,7 @@
 
 #include "log/LogReport.h"
 #include "net/IbhPacket.h"
+#include "net/SocketCause.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -71,6 +72,7 @@ int TIbhGateway::GuardedReceive(uint8_t* buffer, int size) {
     ArmWatchDog();
     const int received = Socket.Receive(buffer, size, Driver.TimeLeftMs());
     DisarmWatchDog();
+    ReceiveEndedByPeer = received < 0;
     return received;
 }
 
@@ -188,8 +190,12 @@ void TIbhGateway::StartWatchDogIfWanted() {
 int TIbhGateway::OpenTransport() {
     StartWatchDogIfWanted();
     Socket.SetTarget(HostName, static_cast<uint16_t>(Port), TimeoutMs);
-    if (!Socket.Connect(Driver.TimeLeftMs()) || Driver.AbortRequested.load())
+    if (!Socket.Connect(Driver.TimeLeftMs())) {
+        if (!Driver.AbortRequested.load())
+            Driver.Causes.Note(TcpConnectCause(Socket, std::min(TimeoutBudget(), Driver.TimeLeftMs())));
         return CV_ERR_NO_EXCHANGE;
+    }
+    if (Driver.AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
     Driver.StartReferenceWindow();
     return CV_OK;
 }
@@ -220,11 +226,50 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     return result == CV_OK || stopped ? CV_ERR_NO_EXCHANGE : result;
 }
 
+void TIbhGateway::NoteGatewayCause() {
+    if (Driver.AbortRequested.load()) return;
+    const std::string gateway = "the IBH Link gateway at " + TcpTarget(Socket);
+    if (ReceiveEndedByPeer) {
+        Driver.Causes.Note(CV_CAUSE_GATEWAY_REFUSED, gateway + " closed the connection");
+    } else if (Driver.PlcFrame.RecvLength > 0) {
+        Driver.Causes.Note(CV_CAUSE_GATEWAY_REFUSED, gateway + " refused the connection");
+    } else {
+        Driver.Causes.Note(CV_CAUSE_NO_CONFIRM, "no answer from " + gateway + " within " +
+                                                    std::to_string(AnswerWaitMs()) + " ms");
+    }
+}
+
+void TIbhGateway::NoteStationCause(int32_t station, const char* bus) {
+    if (Driver.AbortRequested.load()) return;
+    Driver.Causes.Note(CV_CAUSE_STATION_SILENT,
+                       std::string(bus) + " station " + std::to_string(station) +
+                           " does not answer behind the IBH Link gateway at " + TcpTarget(Socket));
+}
+
+void TIbhGateway::NoteSetupCause(int result) {
+    if (Driver.AbortRequested.load()) return;
+    if (ReceiveEndedByPeer) {
+        Driver.Causes.Note(CV_CAUSE_SETUP_REFUSED,
+                           "the IBH Link gateway closed the connection at the communication setup");
+    } else if (result == CV_ERR_TIMEOUT) {
+        Driver.Causes.Note(CV_CAUSE_NO_SETUP_ANSWER,
+                           "no answer to the communication setup through the IBH Link gateway at " +
+                               TcpTarget(Socket) + " within " + std::to_string(AnswerWaitMs()) +
+                               " ms");
+    } else {
+        Driver.Causes.Note(CV_CAUSE_SETUP_REFUSED,
+                           std::string("the PLC refused the communication setup: ") +
+                               ErrorText(result) + " (" + std::to_string(result) + ")");
+    }
+}
+
 int TIbhGateway::RunSetupCommunication() {
     TPlexaPdu reply;
     const int result = Driver.SetupCommunication(Driver.PlcFrame, reply);
     if (result == CV_OK) {
         Driver.PlcFrame.MaxPduSize = std::min(Driver.PlcFrame.MaxPduSize, kMaxGatewayPduSize);
+    } else {
+        NoteSetupCause(result);
     }
     return result;
 }

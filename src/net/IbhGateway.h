@@ -78,6 +78,13 @@ class TIbhGateway {
     // event and closes the socket, which frees the waiting call.
     void WatchDogExpired();
 
+    // Why a connection step failed, noted in the driver's Causes: the
+    // gateway's own handshake (station 0), a handshake step that reaches
+    // the PLC's station, or the communication setup.
+    void NoteGatewayCause();
+    void NoteStationCause(int32_t station, const char* bus);
+    void NoteSetupCause(int result);
+
     // True when a connection step must not go on: an abort or a reset.
     bool MustStop() const;
     uint32_t TimeoutBudget() const;  // TimeoutMs, never negative
@@ -112,6 +119,8 @@ class TIbhGateway {
     void SendDisconnectPacket();
 
     TPlexaBase& Driver;
+    // The last receive ended by the peer (closed or reset) or an error, not by time.
+    bool ReceiveEndedByPeer = false;
 };
 
 }  // namespace corvane

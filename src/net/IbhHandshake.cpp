@@ -69,7 +69,10 @@ int SearchSourceReference(TPlexaBase& driver, TIbhGateway& gateway) {
         challenge[kIbhSourceRefPos] = ByteOf(frame.GatewaySourceConnection);
         const int step = GatewayStep(driver, gateway, challenge, kStep1Length, kStep1Answer,
                                      std::size(kStep1Answer));
-        if (!Answered(step) || gateway.MustStop()) return CV_ERR_NO_EXCHANGE;
+        if (!Answered(step) || gateway.MustStop()) {
+            gateway.NoteGatewayCause();
+            return CV_ERR_NO_EXCHANGE;
+        }
         if (frame.RecvBuffer[kBusyPos] == 0) break;
     }
     // All ten busy: the last one is tried, the gateway's answers decide.
@@ -86,7 +89,10 @@ int RequestPlcConnection(TPlexaBase& driver, TIbhGateway& gateway) {
     challenge[kIbhStationPos] = ByteOf(frame.Address);
     const int step = GatewayStep(driver, gateway, challenge, kStep2Length, kStep2Answer,
                                  std::size(kStep2Answer));
-    if (!Answered(step) || gateway.MustStop()) return CV_ERR_NO_EXCHANGE;
+    if (!Answered(step) || gateway.MustStop()) {
+        gateway.NoteStationCause(frame.Address, "MPI");
+        return CV_ERR_NO_EXCHANGE;
+    }
     frame.GatewayDestConnection = frame.RecvBuffer[kGatewayReferencePos];
     return CV_OK;
 }
@@ -101,7 +107,10 @@ int ConfirmPlcConnection(TPlexaBase& driver, TIbhGateway& gateway) {
     challenge[kIbhStationPos] = ByteOf(frame.Address);
     const int step = GatewayStep(driver, gateway, challenge, kStep3Length, kStep3Answer,
                                  std::size(kStep3Answer));
-    if (!Answered(step) || gateway.MustStop()) return CV_ERR_NO_EXCHANGE;
+    if (!Answered(step) || gateway.MustStop()) {
+        gateway.NoteStationCause(frame.Address, "MPI");
+        return CV_ERR_NO_EXCHANGE;
+    }
     frame.GatewayDestConnection = frame.RecvBuffer[kGatewayReferencePos];
     return CV_OK;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/LogReport.h"
+#include "net/SocketCause.h"
 #include "platform/Clock.h"
 #include "util/BigEndian.h"
 #include "util/Generic.h"
@@ -23,6 +24,7 @@ constexpr int32_t kTpktMaxLength = 0xFFFF;
 constexpr uint8_t kCotpDataLengthIndicator = 0x02;
 constexpr uint8_t kCotpDataTpdu = 0xF0;
 constexpr uint8_t kCotpLastDataUnit = 0x80;
+constexpr uint8_t kCotpDisconnectRequest = 0x80;  // TPDU code of a DR
 constexpr int32_t kCotpDataHeaderLength = 3;
 
 // COTP connection request, class 0, with the calling and called TSAPs and a
@@ -113,6 +115,7 @@ int TPlexaTCP::GuardedReceive(uint8_t* buffer, int size) {
     ArmWatchDog();
     const int received = Socket.Receive(buffer, size, TimeLeftMs());
     DisarmWatchDog();
+    ReceiveEndedByPeer = received < 0;
     return received;
 }
 
@@ -261,7 +264,12 @@ void TPlexaTCP::StartWatchDogIfWanted() {
 // The TCP connection; 1000 when it failed or an abort came meanwhile.
 int TPlexaTCP::OpenTransport() {
     Socket.SetTimeout(TimeoutMs);
-    if (!Socket.Connect(TimeLeftMs()) || AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
+    if (!Socket.Connect(TimeLeftMs())) {
+        if (!AbortRequested.load())
+            Causes.Note(TcpConnectCause(Socket, std::min(TimeoutBudget(), TimeLeftMs())));
+        return CV_ERR_NO_EXCHANGE;
+    }
+    if (AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
     StartReferenceWindow();
     return CV_OK;
 }
@@ -317,6 +325,53 @@ int TPlexaTCP::RequestConnection() {
     });
 }
 
+std::string TPlexaTCP::SentAddress() const {
+    if (CpuType == CV_CPU_S7_200) return "the S7-200's TSAP MW";
+    return "rack " + std::to_string(Rack) + ", slot " + std::to_string(Slot);
+}
+
+// A PLC that will not serve the TSAP it was asked for closes or resets the
+// connection, or answers with a disconnect request.
+void TPlexaTCP::NoteConfirmCause(int result) {
+    if (AbortRequested.load()) return;
+    const uint8_t tpduCode = PlcFrame.RecvLength > kTpktHeaderLength + 1
+                                 ? PlcFrame.RecvBuffer[kTpktHeaderLength + 1]
+                                 : 0;
+    const bool refused = ReceiveEndedByPeer || (result == CV_ERR_SHORT_PACKET &&
+                                                tpduCode == kCotpDisconnectRequest);
+    if (refused) {
+        Causes.Note(CV_CAUSE_PLC_REFUSED,
+                    CpuType == CV_CPU_S7_200
+                        ? "the PLC refused the connection: check the CPU type (sent " +
+                              SentAddress() + ")"
+                        : "the PLC refused the connection: check rack and slot (sent " +
+                              SentAddress() + ")");
+    } else if (result == CV_ERR_TIMEOUT) {
+        Causes.Note(CV_CAUSE_NO_CONFIRM, "no connection confirm from " + TcpTarget(Socket) +
+                                             " within " + std::to_string(TimeoutMs) +
+                                             " ms (sent " + SentAddress() + ")");
+    } else {
+        Causes.Note(CV_CAUSE_OTHER, "no valid connection confirm from " + TcpTarget(Socket) +
+                                        ": " + ErrorText(result));
+    }
+}
+
+void TPlexaTCP::NoteSetupCause(int result) {
+    if (AbortRequested.load()) return;
+    if (ReceiveEndedByPeer) {
+        Causes.Note(CV_CAUSE_SETUP_REFUSED,
+                    "the PLC closed the connection at the communication setup");
+    } else if (result == CV_ERR_TIMEOUT) {
+        Causes.Note(CV_CAUSE_NO_SETUP_ANSWER, "no answer to the communication setup from " +
+                                                  TcpTarget(Socket) + " within " +
+                                                  std::to_string(TimeoutMs) + " ms");
+    } else {
+        Causes.Note(CV_CAUSE_SETUP_REFUSED, std::string("the PLC refused the communication setup: ") +
+                                                ErrorText(result) + " (" +
+                                                std::to_string(result) + ")");
+    }
+}
+
 int TPlexaTCP::RunSetupCommunication() {
     return RepeatStep([this] {
         TPlexaPdu reply;
@@ -337,7 +392,11 @@ int TPlexaTCP::ConnectTcp() {
     int result = CV_ERR_NO_EXCHANGE;
     if (Socket.IsSocketConnected() && !AbortRequested.load()) {
         result = RequestConnection();
-        if (result == CV_OK && !AbortRequested.load()) result = RunSetupCommunication();
+        if (result != CV_OK) NoteConfirmCause(result);
+        if (result == CV_OK && !AbortRequested.load()) {
+            result = RunSetupCommunication();
+            if (result != CV_OK) NoteSetupCause(result);
+        }
     }
     if (result == CV_OK && !AbortRequested.load()) {
         IsConnectedFlag.store(true);

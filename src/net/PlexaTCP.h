@@ -60,6 +60,8 @@ class TPlexaTCP : public TPlexaBase {
     std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first ConnectTcp with UseWatchDog
     int32_t TimeoutMs = kDefaultTimeoutMs;
     bool UseWatchDog = false;
+    // The last receive ended by the peer (closed or reset) or an error, not by time.
+    bool ReceiveEndedByPeer = false;
 
   private:
     int SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent);
@@ -73,6 +75,11 @@ class TPlexaTCP : public TPlexaBase {
     int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);
     int GuardedSend(const uint8_t* data, int length);
     int GuardedReceive(uint8_t* buffer, int size);
+    // Why a connection step failed, from its result and how the last receive
+    // ended (noted in Causes).
+    void NoteConfirmCause(int result);
+    void NoteSetupCause(int result);
+    std::string SentAddress() const;  // "rack 0, slot 2", or the S7-200's TSAP
     void ArmWatchDog();
     void DisarmWatchDog();
     // Closes a connection whose byte stream is out of step.

@@ -126,6 +126,12 @@ class TSerialDevice {
 // exclusively; null with result's error on failure.
 std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerialResult& result);
 
+// What the system's error from OpenSerialDevice means for the user.
+enum class TSerialOpenProblem { Missing, Busy, Denied, Other };
+TSerialOpenProblem ClassifySerialOpenError(uint32_t error);
+// The system's own short text for an error number of the serial calls.
+std::string SerialErrorText(uint32_t error);
+
 // True when the system can run a serial line at rate bit/s. Where only the
 // device can tell (Windows), every rate is taken here and judged on opening.
 bool SerialBaudRateSupported(uint32_t rate);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "corvane.h"
 
@@ -27,6 +28,7 @@ class TCauseNote {
     // Keeps cause unless one is already noted since the last Take: the first
     // failure of an attempt is its cause, what follows from it is not.
     void Note(int32_t cause, std::string text);
+    void Note(TFailureCause cause) { Note(cause.Cause, std::move(cause.Text)); }
     // The cause noted since the last Take (CV_CAUSE_NONE without one), cleared.
     TFailureCause Take();
     void Clear();

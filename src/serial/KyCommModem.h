@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log/LogReport.h"
+#include "s7/FailureCause.h"
 #include "serial/KyCommPort.h"
 
 namespace corvane {
@@ -51,6 +52,8 @@ class TKyCommModem : public TKyCommPort {
 
     bool PulseDial = false;
     std::string PhoneNumber;
+    // Why the last Dial did not bring the call up (CV_CAUSE_NONE after CONNECT).
+    TFailureCause DialFailure;
     std::atomic<bool> AbortFlag{false};
     bool WaitForEvents = true;
     std::atomic<bool> Online{false};

@@ -169,12 +169,16 @@ bool TKyCommPort::Fail(uint32_t error, const char* text) {
 bool TKyCommPort::OpenPort() {
     LastErrorCode = 0;
     LastErrorText.clear();
+    DeviceNotOpened = false;
     if (IsOpen()) return false;
     std::lock_guard<std::recursive_mutex> hold(PortLock);
     platform::TSerialResult opened;
     std::unique_ptr<platform::TSerialDevice> device =
         OpenDevice(platform::SerialDevicePath(PortDeviceName(PortName)), opened);
-    if (!device) return Fail(opened.Error, "INVALID_HANDLE_VALUE");
+    if (!device) {
+        DeviceNotOpened = true;
+        return Fail(opened.Error, "INVALID_HANDLE_VALUE");
+    }
     {
         std::lock_guard<std::mutex> waits(WaitLock);
         Device = std::move(device);

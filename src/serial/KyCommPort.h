@@ -78,6 +78,9 @@ class TKyCommPort {
     // The diagnostic record of the last failed step.
     uint32_t LastErrorCode = 0;
     std::string LastErrorText;
+    // The last OpenPort failed at opening the device itself (LastErrorCode
+    // holds the system's error), not at setting it up.
+    bool DeviceNotOpened = false;
 
     // Line settings (read freely; change them through the setters).
     std::string PortName = "COM1";

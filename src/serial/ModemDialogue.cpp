@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "serial/KyCommModem.h"
+#include "serial/SerialCause.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -94,6 +95,8 @@ bool RunDialSequence(TKyCommModem& modem) {
     bool ok = ShowsNoCall(Converse(modem, kHangUpCommand, "OK", commandTimeout));
     if (ok && !modem.AbortFlag) ok = Contains(Converse(modem, "ATZ\r", "OK", commandTimeout), "OK");
     if (ok && !modem.AbortFlag) ok = Contains(Converse(modem, "ATX\r", "OK", commandTimeout), "OK");
+    if (!ok && !modem.AbortFlag)
+        modem.DialFailure = {CV_CAUSE_MODEM_NO_ANSWER, "the modem does not answer its AT commands"};
     if (!ok || modem.AbortFlag) return false;
 
     const std::string dial =
@@ -106,6 +109,8 @@ bool RunDialSequence(TKyCommModem& modem) {
     else
         LogAnswerLines(modem, answer);
     if (Contains(answer, "CONNECT")) return true;
+    if (!modem.AbortFlag)
+        modem.DialFailure = DialAnswerCause(UpperText(answer), Milliseconds(modem.ConnectTimeout));
     if (Contains(answer, "ERROR")) BackOff(modem);
     return false;
 }
@@ -198,6 +203,7 @@ std::string TKyCommModem::EscapeAndHangUp() {
 }
 
 bool TKyCommModem::Dial() {
+    DialFailure = {};
     bool result = false;
     if (IsOpen() && !Online && !AbortFlag) {
         result = RunDialSequence(*this);

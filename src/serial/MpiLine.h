@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "s7/FailureCause.h"
+
 namespace corvane {
 
 class TLogReport;
@@ -47,6 +49,9 @@ class TMpiLine {
     // Line errors (parity, framing, overrun) reported so far: bytes read
     // while the count grew may be wrong. A line without such reports: 0.
     virtual uint32_t LineErrorCount() { return 0; }
+    // Why the last OpenLine or Dial left the line closed or offline;
+    // CV_CAUSE_NONE when the line cannot tell.
+    virtual TFailureCause LineFailure() { return {}; }
 };
 
 }  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "serial/SerialCause.h"
+
 namespace corvane {
 
 namespace {
@@ -13,16 +15,24 @@ constexpr int32_t kHardwareHandshake = 1;  // flow-control preset
 
 // A line that cannot run at the wanted speed is not opened at another one.
 void TMpiModemLine::OpenLine(const TMpiLineSettings& settings) {
+    Failure = {};
     if (!Modem.SetPortParams(settings.PortName, settings.BaudRate, settings.Parity, kDataBits,
                              settings.StopBits, kHardwareHandshake, false)) {
         Modem.ModemLog.Add("Baud rate " + std::to_string(settings.BaudRate) + " cannot be set on " +
                                settings.PortName,
-                           1);
+                           kLogKindEvent);
+        Failure = BaudRateCause(static_cast<int32_t>(settings.BaudRate), settings.PortName);
         return;
     }
     Modem.SetModem(settings.PhoneNumber, settings.CommandTimeout, settings.ConnectTimeout,
                    settings.PulseDial);
-    Modem.Open();
+    if (!Modem.Open()) Failure = SerialOpenCause(Modem, settings.PortName);
+}
+
+bool TMpiModemLine::Dial() {
+    const bool online = Modem.Dial();
+    Failure = online ? TFailureCause{} : Modem.DialFailure;
+    return online;
 }
 
 bool TMpiModemLine::Write(const uint8_t* data, int32_t length) {

@@ -13,7 +13,7 @@ class TMpiModemLine : public TMpiLine {
     void OpenLine(const TMpiLineSettings& settings) override;
     bool IsOpen() override { return Modem.IsOpen(); }
     bool IsOnline() override { return Modem.IsOnline(); }
-    bool Dial() override { return Modem.Dial(); }
+    bool Dial() override;
     void CloseLine() override { Modem.Close(); }
     void RequestAbort() override { Modem.RequestAbort(); }
     void LimitDialogue(uint32_t spanMs) override { Modem.LimitDialogue(spanMs); }
@@ -21,9 +21,11 @@ class TMpiModemLine : public TMpiLine {
     int32_t Read(uint8_t* buffer, int32_t capacity, int32_t wanted, uint32_t timeoutMs) override;
     TLogReport* Journal() override { return &Modem.ModemLog; }
     uint32_t LineErrorCount() override { return Modem.LineErrorCount(); }
+    TFailureCause LineFailure() override { return Failure; }
 
   private:
     TKyCommModem& Modem;
+    TFailureCause Failure;  // of the last OpenLine, or the modem's dial
 };
 
 }  // namespace corvane

@@ -113,16 +113,19 @@ int TPlexaMPI::ConnectSteps() {
     if (!Line->IsOpen() && !AbortRequested.load()) {
         AdapterOnline = false;
         Line->OpenLine(LineSettings(modem));
+        if (!Line->IsOpen()) Causes.Note(Line->LineFailure());
     }
     if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load() && TakeDial()) {
         AdapterOnline = false;
-        DialWithinTimeLeft();
+        if (!DialWithinTimeLeft()) Causes.Note(Line->LineFailure());
     }
     if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
     // The start-up and the PLC connection share one attempt's budget, however
     // the adapter answers: a silent or chattering line cannot hold the driver.
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
     if (!modem || !AdapterOnline.load()) StartAdapter();
+    if (!AdapterOnline.load() && !AbortRequested.load())
+        Causes.Note(CV_CAUSE_ADAPTER_SILENT, "the MPI adapter on " + PortName + " does not answer");
     if (!AdapterOnline.load() || AbortRequested.load()) {
         // Through a modem, an adapter that no longer answers most likely went
         // with the call (NO CARRIER, a dead line): the next attempt dials anew.
@@ -130,6 +133,7 @@ int TPlexaMPI::ConnectSteps() {
         return kNoConnection;
     }
     const int result = ConnectPlc();
+    if (result != CV_OK && !AbortRequested.load()) NotePlcCause(result);
     if (result == CV_OK) {
         IsConnectedFlag = true;
     } else if (modem && AdapterGone) {
@@ -138,10 +142,22 @@ int TPlexaMPI::ConnectSteps() {
     return result;
 }
 
-void TPlexaMPI::DialWithinTimeLeft() {
+bool TPlexaMPI::DialWithinTimeLeft() {
     Line->LimitDialogue(TimeLeftMs());
-    Line->Dial();
+    const bool online = Line->Dial();
     Line->LimitDialogue(kNoDeadline);
+    return online;
+}
+
+void TPlexaMPI::NotePlcCause(int result) {
+    const std::string station = "MPI station " + std::to_string(PlcFrame.Address);
+    if (result == CV_ERR_TIMEOUT || result == kNoConnection || result == CV_ERR_NO_EXCHANGE)
+        Causes.Note(CV_CAUSE_STATION_SILENT,
+                    station + " does not answer through the adapter on " + PortName);
+    else
+        Causes.Note(CV_CAUSE_SETUP_REFUSED, station + " refused the connection: " +
+                                                ErrorText(result) + " (" +
+                                                std::to_string(result) + ")");
 }
 
 void TPlexaMPI::CloseWithinTimeLeft() {

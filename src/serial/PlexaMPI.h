@@ -102,7 +102,8 @@ class TPlexaMPI : public TPlexaBase {
   private:
     int ConnectSteps();
     // The modem dialogue within what is left of the request's time bound.
-    void DialWithinTimeLeft();
+    bool DialWithinTimeLeft();  // true when the call is up
+    void NotePlcCause(int result);
     void CloseWithinTimeLeft();
     void StartAdapter();
     int RestartAdapter();

@@ -7,6 +7,7 @@
 #include "corvane.h"
 #include "s7/UnavailableTransport.h"
 #include "serial/PpiFraming.h"
+#include "serial/SerialCause.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -88,12 +89,24 @@ int TPlexaPPI::ConnectPpi() {
     if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load() && TakeDial()) {
         LinkUp = false;
         Modem.LimitDialogue(TimeLeftMs());  // within the request's bound, if one runs
-        Modem.Dial();
+        if (!Modem.Dial()) Causes.Note(Modem.DialFailure);
         Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
     }
     const bool lineReady = modem ? Modem.IsOnline() && !LinkUp.load() : Modem.IsOpen();
     if (!lineReady) return -1;
-    return RunSetup();
+    const int result = RunSetup();
+    if (result != CV_OK && !AbortRequested.load()) NoteSetupCause(result);
+    return result;
+}
+
+void TPlexaPPI::NoteSetupCause(int result) {
+    const std::string station = "PPI station " + std::to_string(PlcFrame.Address);
+    if (result == CV_ERR_TIMEOUT || result == -1)
+        Causes.Note(CV_CAUSE_STATION_SILENT, station + " does not answer on " + PortName);
+    else
+        Causes.Note(CV_CAUSE_SETUP_REFUSED, station + " refused the communication setup: " +
+                                                ErrorText(result) + " (" +
+                                                std::to_string(result) + ")");
 }
 
 // A line that cannot run at the wanted speed is not opened at another one:
@@ -114,6 +127,7 @@ void TPlexaPPI::OpenLine(bool modem) {
     }
     if (!settled) {
         Journal("Baud rate " + std::to_string(BaudRate) + " cannot be set on " + PortName);
+        Causes.Note(BaudRateCause(static_cast<int32_t>(BaudRate), PortName));
         return;
     }
     Modem.SetBuffers(TKyCommPort::kEventReceived, NonNegative(CommandTimeout), kReadBufferSize,
@@ -122,6 +136,7 @@ void TPlexaPPI::OpenLine(bool modem) {
     if (!Modem.Open()) {
         Journal("Port " + PortName + " not opened: " + Modem.LastErrorText + " (error " +
                 std::to_string(Modem.LastErrorCode) + ")");
+        Causes.Note(SerialOpenCause(Modem, PortName));
         return;
     }
     // RTS stays on beside DTR on a direct line: isolating RS-232/RS-485

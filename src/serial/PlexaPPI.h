@@ -37,7 +37,8 @@ class TPlexaPPI : public TPlexaBase {
 
     // The hooks.
     int ConnectPpi();
-    int DisconnectPpi(bool plcOnly);  // plcOnly or not, the line is closed
+    int DisconnectPpi(bool plcOnly);
+    void NoteSetupCause(int result);  // plcOnly or not, the line is closed
     int ExchangePpi(TPlexaFrame& frame, TPlexaPdu& pdu);
     bool PpiLinkLost() const { return false; }
     void AbortPpi();

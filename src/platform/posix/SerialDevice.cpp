@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <mutex>
 
 #include "platform/posix/MarkedInput.h"
@@ -27,6 +29,14 @@ namespace {
 
 TSerialResult Succeeded() {
     return {true, 0};
+}
+
+// strerror_r comes as the GNU call (returns the text) or the XSI one (fills buffer).
+[[maybe_unused]] std::string TextOfStrerror(const char* text, const char*) {
+    return text != nullptr ? text : "";
+}
+[[maybe_unused]] std::string TextOfStrerror(int rc, const char* buffer) {
+    return rc == 0 ? buffer : "";
 }
 
 // The one place where a failed call's errno becomes a result.
@@ -420,6 +430,30 @@ std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerial
     ::ioctl(fd, TIOCEXCL);
     result = Succeeded();
     return std::make_unique<TPosixSerialDevice>(fd);
+}
+
+TSerialOpenProblem ClassifySerialOpenError(uint32_t error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return TSerialOpenProblem::Missing;
+        case EBUSY:
+            return TSerialOpenProblem::Busy;
+        case EACCES:
+        case EPERM:
+            return TSerialOpenProblem::Denied;
+        default:
+            return TSerialOpenProblem::Other;
+    }
+}
+
+std::string SerialErrorText(uint32_t error) {
+    char buffer[256] = {};
+    // The GNU strerror_r may return a static text instead of filling buffer.
+    const auto text = strerror_r(static_cast<int>(error), buffer, sizeof buffer);
+    return TextOfStrerror(text, buffer);
 }
 
 bool SerialBaudRateSupported(uint32_t rate) {

@@ -269,6 +269,33 @@ std::unique_ptr<TSerialDevice> OpenSerialDevice(const std::string& path, TSerial
     return std::make_unique<TWin32SerialDevice>(handle);
 }
 
+TSerialOpenProblem ClassifySerialOpenError(uint32_t error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+            return TSerialOpenProblem::Missing;
+        case ERROR_ACCESS_DENIED:  // what Windows answers for a port another program holds
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return TSerialOpenProblem::Busy;
+        default:
+            return TSerialOpenProblem::Other;
+    }
+}
+
+std::string SerialErrorText(uint32_t error) {
+    char buffer[256] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                       buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "system error " + std::to_string(error) : text;
+}
+
 bool SerialBaudRateSupported(uint32_t rate) {
     return rate > 0;
 }
