@@ -53,6 +53,9 @@ constexpr TValidCase kValid[] = {
     {"DB007.DBW010", CV_AREA_DB, 7, 10, 0, TValueKind::Word, 0, "DB7.DBW10", 2, CV_TYPE_WORD},
     {"DB65535.DBB0", CV_AREA_DB, 65535, 0, 0, TValueKind::Byte, 0, "DB65535.DBB0", 1, CV_TYPE_BYTE},
     {"MW20", CV_AREA_FLAGS, 0, 20, 0, TValueKind::Word, 0, "MW20", 2, CV_TYPE_WORD},
+    // The newer STEP 7 notation puts a % before an absolute address.
+    {"%MW20", CV_AREA_FLAGS, 0, 20, 0, TValueKind::Word, 0, "MW20", 2, CV_TYPE_WORD},
+    {"%DB1.DBW0", CV_AREA_DB, 1, 0, 0, TValueKind::Word, 0, "DB1.DBW0", 2, CV_TYPE_WORD},
     {"MB0", CV_AREA_FLAGS, 0, 0, 0, TValueKind::Byte, 0, "MB0", 1, CV_TYPE_BYTE},
     {"md4:real", CV_AREA_FLAGS, 0, 4, 0, TValueKind::Real, 0, "MD4:REAL", 4, CV_TYPE_REAL},
     {"M10.0", CV_AREA_FLAGS, 0, 10, 0, TValueKind::Bit, 0, "M10.0", 1, CV_TYPE_BIT},

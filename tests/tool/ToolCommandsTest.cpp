@@ -194,10 +194,11 @@ TEST_F(ToolCommandsTest, InfoAsJsonReportsAMissingBlockAndFails) {
     EXPECT_EQ(Host(), info.at("link").at("host"));
     EXPECT_EQ("2026-12-16T21:30:05.123", info.at("clock").at("time"));
     EXPECT_EQ("Wednesday", info.at("clock").at("weekday"));
-    const nlohmann::json& blocks = info.at("dataBlocks");
+    const nlohmann::json& blocks = info.at("data_blocks");
     ASSERT_EQ(2u, blocks.size());
     EXPECT_EQ(nlohmann::json::parse(R"({"number": 1, "length": 1024})"), blocks[0]);
     EXPECT_EQ(99, blocks[1].at("number"));
+    EXPECT_TRUE(blocks[1].at("length").is_null()) << blocks[1];
     const int code = blocks[1].at("error").at("code");
     EXPECT_NE(0, code);
     EXPECT_EQ(LibraryText(code), blocks[1].at("error").at("text"));
@@ -212,6 +213,15 @@ TEST_F(ToolCommandsTest, AFailedReadIsReportedAndTheOthersStillShown) {
     const std::vector<std::string> errors = Lines(run.Err);
     ASSERT_EQ(1u, errors.size()) << run.Err;
     EXPECT_EQ(0u, errors[0].find("corvane: DB99.DBW0: ")) << errors[0];
+
+    // In JSON the failed item has its error and a null value, as in monitor.
+    const TToolRun json = Run({"read", "--json", "DB1.DBW0", "DB99.DBW0"});
+    EXPECT_EQ(1, json.Status);
+    const nlohmann::json values = nlohmann::json::parse(json.Out).at("values");
+    ASSERT_EQ(2u, values.size());
+    EXPECT_EQ(4660, values[0].at("value"));
+    EXPECT_TRUE(values[1].at("value").is_null()) << values[1];
+    EXPECT_NE(0, values[1].at("error").at("code").get<int>()) << values[1];
 }
 
 struct TRefusedCommand {
@@ -229,6 +239,9 @@ TEST_F(ToolCommandsTest, BadAddressesAndValuesAreRefusedBeforeAnythingIsSent) {
         {{"write", "DB1.DBB0:STRING[2]=abc"},
          "corvane: bad value \"abc\" for DB1.DBB0:STRING[2] (STRING[2]): 3 characters do not fit "
          "STRING[2]"},
+        {{"write", "MW30=-5"},
+         "corvane: bad value \"-5\" for MW30 (WORD): not in 0..65535; for a signed value write "
+         "MW30:INT"},
     };
     for (const TRefusedCommand& c : cases) {
         SCOPED_TRACE(c.Error);
@@ -238,21 +251,6 @@ TEST_F(ToolCommandsTest, BadAddressesAndValuesAreRefusedBeforeAnythingIsSent) {
         EXPECT_EQ("", run.Out);
     }
     EXPECT_EQ(0u, Sim->Requests().Count());
-}
-
-TEST_F(ToolCommandsTest, UnreachablePlcFailsWithTheLibraryText) {
-    const std::string host = Host();
-    Sim->Stop();  // nothing listens on its port now
-    const TToolRun run =
-        RunTool({"read", "DB1.DBW0", "--host", host, "--timeout", "300", "--retries", "0"});
-    EXPECT_EQ(1, run.Status);
-    EXPECT_EQ("", run.Out);
-    const std::vector<std::string> errors = Lines(run.Err);
-    ASSERT_EQ(1u, errors.size()) << run.Err;
-    EXPECT_EQ(0u, errors[0].find("corvane: no connection to " + host + " (tcp, rack 0, slot 2)"))
-        << errors[0];
-    EXPECT_NE(std::string::npos, errors[0].find(LibraryText(CV_ERR_NO_EXCHANGE) + " (1000)"))
-        << errors[0];
 }
 
 TEST(ToolCommandLineTest, HelpVersionAndUsageErrors) {

@@ -168,7 +168,8 @@ TEST_F(ToolLiveMonitor, RefusesABadAddressBeforeAnythingIsSent) {
     EXPECT_EQ(0u, Sim->Requests().Count());
 }
 
-// A PLC that does not answer: one line with the library's reason, exit 1.
+// Nothing listens: one line with the reason on standard error and, with
+// --json, the error as JSON on standard output; exit 1.
 TEST_F(ToolLiveMonitor, FailsWithTheReasonWhenThePlcCannotBeReached) {
     const std::string port = std::to_string(Sim->Port());
     Sim->Stop();
@@ -176,9 +177,41 @@ TEST_F(ToolLiveMonitor, FailsWithTheReasonWhenThePlcCannotBeReached) {
                                   "--retries", "0", "--json", "DB1.DBW0"},
                                  kBoundMs);
     EXPECT_EQ(1, run.Status) << run.Out << run.Err;
-    EXPECT_EQ("", run.Out);
-    EXPECT_EQ(0u, run.Err.rfind("corvane: ", 0)) << run.Err;
+    EXPECT_EQ(0u, run.Err.rfind("corvane: no connection to 127.0.0.1:" + port + ": ", 0))
+        << run.Err;
     EXPECT_EQ(1u, Lines(run.Err).size()) << run.Err;
+    const json error = json::parse(run.Out).at("error");
+    EXPECT_EQ(run.Err, "corvane: " + error.at("text").get<std::string>() + "\n");
+    EXPECT_EQ("refused", error.at("cause"));
+}
+
+struct TMonitorOutcome {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Err;
+};
+
+// The exit status tells a script whether the monitor saw anything: 1 when no
+// item ever had a value, and with --fail-on-error when any item failed.
+TEST_F(ToolLiveMonitor, ExitStatusTellsWhetherTheItemsHadValues) {
+    SetDb(0, {0x00, 0x2A});
+    const TMonitorOutcome outcomes[] = {
+        {{"DB1.DBW0", "DB9.DBW0"}, 0, ""},
+        {{"DB9.DBW0"}, 1, "corvane: no item had a value while monitoring\n"},
+        {{"DB1.DBW0", "DB9.DBW0", "DB9.DBW2", "--fail-on-error"},
+         1,
+         "corvane: items failed: DB9.DBW0, DB9.DBW2\n"},
+        {{"DB1.DBW0", "--fail-on-error", "--json"}, 0, ""},
+    };
+    for (const TMonitorOutcome& outcome : outcomes) {
+        SCOPED_TRACE(outcome.Err);
+        std::vector<std::string> args = {"monitor", "--host",    Host, "--interval",
+                                         "200",     "--seconds", "1"};
+        args.insert(args.end(), outcome.Args.begin(), outcome.Args.end());
+        const TToolRun run = RunTool(args, kBoundMs);
+        EXPECT_EQ(outcome.Status, run.Status) << run.Out;
+        EXPECT_EQ(outcome.Err, run.Err);
+    }
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST(ToolLiveTableRedraw, GoesBackByTheHeightOfTheFrameBefore) {
     EXPECT_EQ(std::string::npos, text.find("A\r", third + 5)) << "a fourth move back";
 }
 
+// A frame taller than the terminal would scroll its top away, and the next
+// frame would land below it: it shows what fits and counts the rest.
+TEST(ToolLiveTableRedraw, AFrameTallerThanTheTerminalCountsTheRowsItLeavesOut) {
+    std::ostringstream out;
+    TLiveTable table(out, true);
+    table.SetHeader({"N"});
+    table.SetHeight(5);
+    table.Show({"s"}, {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}});  // 8 lines
+    table.Show({"s"}, {{"a"}, {"b"}});                              // 4 lines: they fit
+    table.Show({"s"}, {{"a"}, {"b"}, {"c"}});                       // 5 lines: one too many
+    const std::string eol = "\x1b[K\n";
+    EXPECT_EQ("s" + eol + "N" + eol + "a" + eol + "... 5 more rows below (make the window taller)" +
+                  eol + "\x1b[J" +                                                          //
+                  "\x1b[4A\r" + "s" + eol + "N" + eol + "a" + eol + "b" + eol + "\x1b[J" +  //
+                  "\x1b[4A\r" + "s" + eol + "N" + eol + "a" + eol +
+                  "... 2 more rows below (make the window taller)" + eol + "\x1b[J",
+              out.str());
+}
+
 }  // namespace
 
 }  // namespace corvane::testing

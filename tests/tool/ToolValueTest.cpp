@@ -1,6 +1,7 @@
 // Values as the tool shows and takes them, per kind: the PLC's bytes as text
 // and as JSON, text back to bytes, and values that do not fit refused.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "JsonValue.h"
 #include "S7Address.h"
+#include "TextEncoding.h"
 #include "ValueText.h"
 
 namespace corvane::testing {
@@ -47,7 +49,9 @@ const TFormatCase kFormats[] = {
     {"C3", {0x01, 0x23}, "123"},
     {"DB1.DBB0:STRING[8]", {8, 5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0}, "\"hello\""},
     {"DB1.DBB0:STRING[8]", {8, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "\"\""},
-    {"DB1.DBB0:STRING[8]", {8, 5, 'a', '"', '\\', '\n', 0xE4, 0, 0, 0}, "\"a\\\"\\\\\\n\\xE4\""},
+    {"DB1.DBB0:STRING[8]", {8, 5, 'a', '"', '\\', '\n', 0x85, 0, 0, 0}, "\"a\\\"\\\\\\n\\x85\""},
+    // A zero byte is a character like any other: the whole current length shows.
+    {"DB1.DBB0:STRING[8]", {8, 4, 'a', 0, 'b', 'c', 0, 0, 0, 0}, "\"a\\x00bc\""},
     {"DB1.DBB0:BYTES[3]", {0x01, 0xAB, 0xFF}, "01 AB FF"},
 };
 
@@ -132,6 +136,9 @@ const TRefusalCase kRefusals[] = {
     {"MB0", "0x", "not a whole number"},
     {"MB0", "-0x1", "not a whole number"},
     {"MW0", "65536", "not in 0..65535"},
+    // A negative value for an unsigned word points at the signed type.
+    {"MW30", "-5", "not in 0..65535; for a signed value write MW30:INT"},
+    {"DB1.DBD4:DWORD", "-1", "not in 0..4294967295; for a signed value write DB1.DBD4:DINT"},
     {"MW0:INT", "32768", "not in -32768..32767"},
     {"MW0:INT", "-32769", "not in -32768..32767"},
     {"MD0", "4294967296", "not in 0..4294967295"},
@@ -190,6 +197,7 @@ const TJsonCase kJson[] = {
     {"C1", {0x01, 0x23}, "123"},
     {"DB1.DBB0:CHAR", {'"'}, "\"\\\"\""},
     {"DB1.DBB0:STRING[4]", {4, 2, 'o', 0xE4, 0, 0}, "\"o\xC3\xA4\""},  // Latin-1 in, UTF-8 out
+    {"DB1.DBB0:STRING[4]", {4, 3, 'a', 0, 'b', 0}, "\"a\\u0000b\""},
     {"DB1.DBB0:BYTES[3]", {0x01, 0xAB, 0xFF}, "[1,171,255]"},
 };
 
@@ -198,6 +206,60 @@ TEST(ToolValueTest, PlcBytesAsJson) {
         SCOPED_TRACE(c.Address);
         EXPECT_EQ(c.Json, cli::ValueJson(Address(c.Address), c.Plc.data()).dump());
     }
+}
+
+// Sets LC_ALL for the life of a scope, as the tool's user would.
+class TScopedLocale {
+  public:
+    explicit TScopedLocale(const char* locale) {
+        const char* before = getenv("LC_ALL");
+        Had = before != nullptr;
+        if (Had) Before = before;
+        setenv("LC_ALL", locale, 1);
+    }
+    ~TScopedLocale() {
+        if (Had) {
+            setenv("LC_ALL", Before.c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    }
+
+  private:
+    bool Had = false;
+    std::string Before;
+};
+
+// Latin-1 letters show as themselves on a UTF-8 terminal (and read back the
+// same); elsewhere as \xNN. Control bytes are escaped either way.
+TEST(ToolValueTest, Latin1LettersShowAsTextWhereTheTerminalSpeaksUtf8) {
+    const cli::TS7Address address = Address("DB1.DBB0:STRING[4]");
+    const Bytes plc = {4, 4, 'G', 0xFC, 0xDF, 0x9C};
+    {
+        const TScopedLocale locale("de_DE.UTF-8");
+        const std::string text = cli::FormatValue(address, plc.data());
+        EXPECT_EQ("\"G\xC3\xBC\xC3\x9F\\x9C\"", text);
+        Bytes parsed;
+        EXPECT_EQ("", cli::ParseValue(address, text, parsed));
+        EXPECT_EQ(plc, parsed);
+    }
+    const TScopedLocale locale("de_DE.ISO-8859-1");
+    EXPECT_EQ("\"G\\xFC\\xDF\\x9C\"", cli::FormatValue(address, plc.data()));
+}
+
+TEST(ToolValueTest, LocalesThatNameAnotherCharsetAreNoUtf8) {
+    const struct {
+        const char* Locale;
+        bool Utf8;
+    } cases[] = {{"", true},
+                 {"C", true},
+                 {"C.UTF-8", true},
+                 {"en_US.utf8", true},
+                 {"de_DE.UTF-8@euro", true},
+                 {"de_DE.ISO-8859-1", false},
+                 {"ru_RU.KOI8-R", false},
+                 {"de_DE@euro", true}};
+    for (const auto& c : cases) EXPECT_EQ(c.Utf8, cli::LocaleSpeaksUtf8(c.Locale)) << c.Locale;
 }
 
 }  // namespace

@@ -156,7 +156,10 @@ void RunLiveTable(const TDemoOptions& options, const std::string& peer,
     outcome.Interrupted = RunFrames(interval, options.Seconds, [&](int64_t elapsedMs) {
         const std::string status =
             LinkStatusLine(elapsedMs, peer, SampleLink(0)) + "  page " + std::to_string(page);
-        if (redraw) table.SetWidth(TerminalColumns());  // the window may have been resized
+        if (redraw) {  // the window may have been resized
+            table.SetWidth(TerminalColumns());
+            table.SetHeight(TerminalRows());
+        }
         ShowItemsFrame(table, {status}, items, outcome.LastSamples);
         ++outcome.Frames;
         outcome.LiveMs = elapsedMs;
@@ -212,7 +215,9 @@ void ShowClockAndLength(TDemoOutcome& outcome) {
         outcome.Failure = "ReadDBLength failed: " + ResultText(lengthResult);
         return;
     }
-    std::printf("Length of DB%d (ReadDBLength): %d bytes\n", kPlantDb, length);
+    // The library hands the length over as int16; lengths reach 65535.
+    std::printf("Length of DB%d (ReadDBLength): %u bytes\n", kPlantDb,
+                static_cast<unsigned>(static_cast<uint16_t>(length)));
 }
 
 std::string ItemTally(const std::vector<TLiveItem>& items,

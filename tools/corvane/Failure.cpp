@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "JsonValue.h"
+#include "LinkOptions.h"
 
 namespace corvane::cli {
 
@@ -25,6 +27,15 @@ void ReportFailure(const std::string& cause) {
 
 void ReportUsageError(const std::string& cause) {
     Report(cause, kExitUsage);
+}
+
+void ReportLinkFailure(const TLinkProblem& problem, bool json) {
+    if (json) {
+        const nlohmann::json cause =
+            problem.Cause.empty() ? nlohmann::json() : nlohmann::json(problem.Cause);
+        PrintJson({{"error", {{"code", problem.Code}, {"text", problem.Text}, {"cause", cause}}}});
+    }
+    ReportFailure(problem.Text);
 }
 
 int ExitStatus() {

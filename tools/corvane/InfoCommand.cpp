@@ -1,7 +1,7 @@
 // corvane info [--db N]...: what a connection tells about a PLC: the link's
-// state, the PLC's clock and the lengths of the data blocks asked for. (The
-// library's interface does not reveal the negotiated PDU size or the link's
-// journal, so neither is shown.)
+// state, the PLC's clock and the lengths of the data blocks asked for (the
+// library's interface does not reveal the negotiated PDU size; --verbose shows
+// the link's journal).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -65,7 +65,7 @@ nlohmann::json ShowClock(const TInfoArgs& args) {
     const int32_t result = ReadPLCTime(0, &time);
     if (result != CV_OK) {
         ReportFailure("clock: " + ResultText(result));
-        return {{"error", ErrorJson(result)}};
+        return {{"time", nullptr}, {"weekday", nullptr}, {"error", ErrorJson(result)}};
     }
     if (!args.Json) {
         std::printf("clock      %s %s\n", ClockText(time, ' ').c_str(), WeekdayOf(time).c_str());
@@ -79,7 +79,7 @@ nlohmann::json ShowDataBlock(const TInfoArgs& args, int32_t number) {
     const std::string name = "DB" + std::to_string(number);
     if (result != CV_OK) {
         ReportFailure(name + ": " + ResultText(result));
-        return {{"number", number}, {"error", ErrorJson(result)}};
+        return {{"number", number}, {"length", nullptr}, {"error", ErrorJson(result)}};
     }
     const auto bytes = static_cast<uint16_t>(length);  // lengths up to 65535
     if (!args.Json) std::printf("%-10s %u bytes\n", name.c_str(), static_cast<unsigned>(bytes));
@@ -87,14 +87,14 @@ nlohmann::json ShowDataBlock(const TInfoArgs& args, int32_t number) {
 }
 
 void RunInfo(const TInfoArgs& args) {
-    TLinkSession session(args.Link);
+    TLinkSession session(args.Link, args.Json);
     if (!session.Open()) return;
     nlohmann::json document;
     document["link"] = ShowLink(args);
     document["clock"] = ShowClock(args);
     nlohmann::json blocks = nlohmann::json::array();
     for (const int32_t number : args.DataBlocks) blocks.push_back(ShowDataBlock(args, number));
-    document["dataBlocks"] = blocks;
+    document["data_blocks"] = blocks;
     if (args.Json) PrintJson(document);
 }
 

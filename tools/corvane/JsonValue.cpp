@@ -7,6 +7,7 @@
 
 #include "ResultText.h"
 #include "TextEncoding.h"
+#include "ValueText.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -23,15 +24,6 @@ nlohmann::json RealJson(float value) {
         if (std::strtof(text, nullptr) == value) break;
     }
     return std::strtod(text, nullptr);
-}
-
-std::string StringOf(const TS7Address& address, const uint8_t* bytes) {
-    std::string text(static_cast<size_t>(address.Length) + 1, '\0');
-    GetString(&text[0], static_cast<int32_t>(text.size()), 0, bytes,
-              static_cast<uint16_t>(address.Bytes()));
-    const size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return text;
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes) {
         case TValueKind::Counter:
             return GetCounter(0, bytes);
         case TValueKind::String:
-            return Latin1ToUtf8(StringOf(address, bytes));
+            return Latin1ToUtf8(S7StringBytes(address, bytes));
         case TValueKind::Bytes:
             return nlohmann::json(std::vector<uint8_t>(bytes, bytes + address.Length));
     }

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ResultText.h"
+#include "ConnectFailure.h"
+#include "JournalEcho.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -36,6 +37,12 @@ int32_t CpuTypeCode(const std::string& cpu) {
     if (cpu == "200") return CV_CPU_S7_200;
     if (cpu == "word-writes") return CV_CPU_WORD_WRITES;
     return CV_CPU_S7_300;
+}
+
+// Notes that the command line set the option, for CheckKindOptions.
+void NoteGiven(CLI::App& command, const std::string& name, TLinkOptions& options) {
+    command.get_option(name)->each(
+        [&options, name](const std::string&) { options.Given.push_back(name); });
 }
 
 void AddAddressingOptions(CLI::App& command, TLinkOptions& options) {
@@ -93,6 +100,48 @@ void AddSerialOptions(CLI::App& command, TLinkOptions& options) {
         ->group(kGroup);
 }
 
+// The options that only some kinds take, and those kinds.
+struct TKindOption {
+    const char* Name;
+    std::vector<std::string> Kinds;
+};
+
+const TKindOption kKindOptions[] = {
+    {"--host", {"tcp", "ibh-mpi", "ibh-ppi"}},
+    {"--port", {"mpi", "ppi"}},
+    {"--baud", {"mpi", "ppi"}},
+    {"--phone", {"mpi", "ppi"}},
+    {"--bus-speed", {"mpi", "ppi", "ibh-mpi", "ibh-ppi"}},
+    {"--plc-address", {"mpi", "ppi", "ibh-mpi", "ibh-ppi"}},
+    {"--local-address", {"mpi", "ppi", "ibh-mpi", "ibh-ppi"}},
+};
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& each : names)
+        if (each == name) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& kinds) {
+    std::string text;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0) text += i + 1 < kinds.size() ? ", " : " and ";
+        text += kinds[i];
+    }
+    return text;
+}
+
+// An option given for a kind that does not use it is refused rather than
+// silently ignored: "--port on a TCP link" is a mistake the user wants to hear of.
+std::string CheckKindOptions(const TLinkOptions& options) {
+    for (const TKindOption& option : kKindOptions) {
+        if (!Contains(options.Given, option.Name) || Contains(option.Kinds, options.Kind)) continue;
+        return std::string(option.Name) + " does not apply to --kind " + options.Kind +
+               " (only to " + Joined(option.Kinds) + ")";
+    }
+    return "";
+}
+
 void AddTimingOptions(CLI::App& command, TLinkOptions& options) {
     command.add_option("--timeout", options.TimeoutMs, "Time-out of each step in milliseconds")
         ->check(CLI::Range(1, kMaxTimeoutMs))
@@ -112,6 +161,9 @@ void AddLinkOptions(CLI::App& command, TLinkOptions& options) {
     AddAddressingOptions(command, options);
     AddSerialOptions(command, options);
     AddTimingOptions(command, options);
+    for (const TKindOption& option : kKindOptions) NoteGiven(command, option.Name, options);
+    command.add_flag("--verbose,-v", options.Verbose, "Show the link's journal on standard error")
+        ->group(kGroup);
 }
 
 std::string CheckLinkOptions(const TLinkOptions& options) {
@@ -119,7 +171,7 @@ std::string CheckLinkOptions(const TLinkOptions& options) {
         return "--kind " + options.Kind + " needs --port (the serial port, e.g. /dev/ttyUSB0)";
     }
     if (!IsSerialKind(options.Kind) && options.Host.empty()) return "--host must not be empty";
-    return "";
+    return CheckKindOptions(options);
 }
 
 bool IsSerialKind(const std::string& kind) {
@@ -164,6 +216,7 @@ std::string PrepareLink(const TLinkOptions& options) {
     const std::string problem = CheckLinkOptions(options);
     if (!problem.empty()) return problem;
     if (LinkCount(1) != 1) return "the library could not create a link";
+    ResetJournalEcho();
     SetLinkParam(0, LinkKindCode(options.Kind), options.BusSpeed, options.PlcAddress,
                  options.LocalAddress, options.Rack, options.Slot,
                  CpuTypeCode(CpuFamilyOf(options)), options.Retries, kScanIntervalMs, "");
@@ -176,21 +229,42 @@ std::string PrepareLink(const TLinkOptions& options) {
     return "";
 }
 
+// The link's last failure when the library says that waiting on is in vain.
+bool FailedForGood(CvFailure& failure) {
+    return GetLinkFailure(0, &failure) == 1 && failure.Definite != 0;
+}
+
+TLinkProblem ConnectProblem(const TLinkOptions& options, const CvFailure& failure) {
+    TLinkProblem problem;
+    problem.Text = ConnectFailureText(options, failure, ConnectBoundMs(options));
+    problem.Code = failure.Cause != CV_CAUSE_NONE ? failure.Code : CV_ERR_NO_EXCHANGE;
+    if (problem.Code == 0) problem.Code = CV_ERR_NO_EXCHANGE;
+    problem.Cause = CauseName(failure.Cause);
+    return problem;
+}
+
 // The link connects on its own thread; this polls for the outcome, since the
-// library offers no call that waits for a connection.
-std::string OpenAndConnect(const TLinkOptions& options) {
-    if (OpenLink(0) == 0) return "the library could not open the link to " + LinkTarget(options);
+// library offers no call that waits for a connection. A definite failure
+// (refused, host not found ...) ends the wait at once.
+TLinkProblem OpenAndConnect(const TLinkOptions& options) {
+    if (OpenLink(0) == 0) {
+        return {"the library could not open the link to " + LinkTarget(options), CV_ERR_NO_EXCHANGE,
+                ""};
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectBoundMs(options));
+    CvFailure failure = {};
     while (IsConnected(0) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return "no connection to " + LinkTarget(options) + " within " +
-                   std::to_string(ConnectBoundMs(options)) +
-                   " ms: " + ResultText(CV_ERR_NO_EXCHANGE);
+        if (options.Verbose) EchoNewJournalEntries();
+        if (FailedForGood(failure) || std::chrono::steady_clock::now() >= deadline) {
+            if (options.Verbose) EchoNewJournalEntries();
+            GetLinkFailure(0, &failure);
+            return ConnectProblem(options, failure);
         }
         std::this_thread::sleep_for(kConnectPoll);
     }
-    return "";
+    if (options.Verbose) EchoNewJournalEntries();
+    return {};
 }
 
 }  // namespace corvane::cli

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -20,14 +21,24 @@ struct TLinkOptions {
     int32_t Baud = 19200;
     int32_t TimeoutMs = 1000;
     int32_t Retries = 2;
-    int32_t PlcAddress = 2;    // MPI/PPI station address of the PLC (also behind an IBH Link)
-    int32_t LocalAddress = 0;  // MPI/PPI station address of this side
-    int32_t BusSpeed = 2;      // MPI bus speed code, passed to the adapter
-    std::string Phone;         // a modem's number to dial (serial kinds, port "modem:<port>")
+    int32_t PlcAddress = 2;          // MPI/PPI station address of the PLC (also behind an IBH Link)
+    int32_t LocalAddress = 0;        // MPI/PPI station address of this side
+    int32_t BusSpeed = 2;            // MPI bus speed code, passed to the adapter
+    std::string Phone;               // a modem's number to dial (serial kinds, port "modem:<port>")
+    bool Verbose = false;            // show the link's journal on standard error
+    std::vector<std::string> Given;  // the options above that the command line set
+};
+
+// Why the tool could not use a link: the line it prints, and for --json the
+// result code and the cause's name.
+struct TLinkProblem {
+    std::string Text;   // empty: no problem
+    int32_t Code = 0;   // the library's result code; 0 when the options were at fault
+    std::string Cause;  // the cause's name (CauseName); empty when none
 };
 
 // Adds --kind, --host, --rack, --slot, --cpu, --port, --baud, --timeout, --retries,
-// --plc-address, --local-address, --bus-speed and --phone.
+// --plc-address, --local-address, --bus-speed, --phone and --verbose.
 void AddLinkOptions(CLI::App& command, TLinkOptions& options);
 
 // Whether the kind talks over a serial port (mpi, ppi) rather than TCP.
@@ -43,8 +54,9 @@ std::string LinkTarget(const TLinkOptions& options);
 // The longest OpenAndConnect waits: every attempt the link makes, with room.
 int32_t ConnectBoundMs(const TLinkOptions& options);
 
-// Whether the options fit together (a serial kind needs its port ...); empty
-// text when they do, else one line that says why not.
+// Whether the options fit together (a serial kind needs its port, a TCP kind
+// takes no serial options ...); empty text when they do, else one line that
+// says why not.
 std::string CheckLinkOptions(const TLinkOptions& options);
 
 // Sets up link 0 with the options (LinkCount, SetLinkParam, SetConnParam*),
@@ -52,7 +64,8 @@ std::string CheckLinkOptions(const TLinkOptions& options);
 std::string PrepareLink(const TLinkOptions& options);
 
 // Opens link 0 and waits until it is connected, at most the options' time
-// bound; empty text on success, else the library's error text.
-std::string OpenAndConnect(const TLinkOptions& options);
+// bound, and less when the library tells that trying on will not help.
+// Problem text empty on success, else why no connection was made.
+TLinkProblem OpenAndConnect(const TLinkOptions& options);
 
 }  // namespace corvane::cli

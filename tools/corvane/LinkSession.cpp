@@ -1,11 +1,13 @@
 #include "LinkSession.h"
 
 #include "Commands.h"
+#include "JournalEcho.h"
 #include "corvane.h"
 
 namespace corvane::cli {
 
 TLinkSession::~TLinkSession() {
+    ShowJournal();
     CloseLink(0);
     LinkCount(0);
 }
@@ -17,9 +19,17 @@ bool TLinkSession::Open() {
         return false;
     }
     problem = PrepareLink(Options);
-    if (problem.empty()) problem = OpenAndConnect(Options);
-    if (!problem.empty()) ReportFailure(problem);
-    return problem.empty();
+    if (!problem.empty()) {
+        ReportFailure(problem);
+        return false;
+    }
+    const TLinkProblem failure = OpenAndConnect(Options);
+    if (!failure.Text.empty()) ReportLinkFailure(failure, Json);
+    return failure.Text.empty();
+}
+
+void TLinkSession::ShowJournal() const {
+    if (Options.Verbose) EchoNewJournalEntries();
 }
 
 }  // namespace corvane::cli

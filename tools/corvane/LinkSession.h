@@ -10,7 +10,8 @@ namespace corvane::cli {
 // and removed when the session ends, so that no link thread outlives it.
 class TLinkSession {
   public:
-    explicit TLinkSession(const TLinkOptions& options) : Options(options) {}
+    // json: a failure to connect is also printed as a JSON error on standard output.
+    TLinkSession(const TLinkOptions& options, bool json) : Options(options), Json(json) {}
     ~TLinkSession();
     TLinkSession(const TLinkSession&) = delete;
     TLinkSession& operator=(const TLinkSession&) = delete;
@@ -19,9 +20,12 @@ class TLinkSession {
     // link cannot be used, after reporting why (options that do not fit
     // together as a usage error, before anything is sent).
     bool Open();
+    // With --verbose, shows what the link's journal recorded since last asked.
+    void ShowJournal() const;
 
   private:
     const TLinkOptions& Options;
+    bool Json;
 };
 
 }  // namespace corvane::cli

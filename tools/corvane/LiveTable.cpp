@@ -65,15 +65,28 @@ void TLiveTable::Show(const std::vector<std::string>& status,
     Emit(lines);
 }
 
+// The cursor ends on the line below a frame, so a frame fills at most
+// Height - 1 lines; the rows cut off are counted in the frame's last line.
+std::vector<std::string> TLiveTable::FitHeight(std::vector<std::string> lines) const {
+    if (Height < 2 || lines.size() <= Height - 1) return lines;
+    const size_t kept = Height > 2 ? Height - 2 : 1;
+    const size_t hidden = lines.size() - kept;
+    lines.resize(kept);
+    lines.push_back("... " + std::to_string(hidden) + " more row" + (hidden == 1 ? "" : "s") +
+                    " below (make the window taller)");
+    return lines;
+}
+
 // A redrawn frame goes back over the previous one and overwrites it line by
 // line; what the previous frame had below this one is erased.
-void TLiveTable::Emit(const std::vector<std::string>& lines) {
+void TLiveTable::Emit(const std::vector<std::string>& all) {
     if (!Redraw) {
-        for (const auto& line : lines) Out << line << '\n';
+        for (const auto& line : all) Out << line << '\n';
         Out << '\n';
         Out.flush();
         return;
     }
+    const std::vector<std::string> lines = FitHeight(all);
     std::string frame;
     if (LinesShown > 0) frame += CursorUp(LinesShown);
     // One column is left free: a line that reaches the last one makes some
@@ -88,6 +101,18 @@ void TLiveTable::Emit(const std::vector<std::string>& lines) {
     Out << frame;
     Out.flush();
     LinesShown = lines.size();
+}
+
+size_t TerminalRows() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return static_cast<size_t>(info.srWindow.Bottom - info.srWindow.Top + 1);
+#else
+    winsize size{};
+    if (ioctl(fileno(stdout), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_row;
+#endif
 }
 
 bool OutputIsTerminal() {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ConnectFailure.h"
 #include "DirectAccess.h"
 #include "JsonValue.h"
 #include "LinkOptions.h"
 #include "LinkSession.h"
-#include "ResultText.h"
 #include "S7Address.h"
 #include "ValueText.h"
 #include "corvane.h"
@@ -47,7 +47,7 @@ nlohmann::json EntryJson(const TS7Address& address) {
 void RunRead(const TReadArgs& args) {
     std::vector<TS7Address> addresses;
     if (!ParseAddresses(args.Addresses, addresses)) return;
-    TLinkSession link(args.Link);
+    TLinkSession link(args.Link, args.Json);
     if (!link.Open()) return;
     nlohmann::json values = nlohmann::json::array();
     for (const TS7Address& address : addresses) {
@@ -55,7 +55,8 @@ void RunRead(const TReadArgs& args) {
         nlohmann::json entry = EntryJson(address);
         const int32_t result = ReadAddress(address, bytes);
         if (result != CV_OK) {
-            ReportFailure(address.Text + ": " + ResultText(result));
+            ReportFailure(address.Text + ": " + RequestFailureText(result));
+            entry["value"] = nullptr;
             entry["error"] = ErrorJson(result);
         } else if (args.Json) {
             entry["value"] = ValueJson(address, bytes.data());
@@ -66,6 +67,7 @@ void RunRead(const TReadArgs& args) {
             std::fflush(stdout);
         }
         values.push_back(entry);
+        link.ShowJournal();
     }
     if (args.Json) PrintJson({{"values", values}});
 }

@@ -423,7 +423,9 @@ std::string TS7Address::TypeName() const {
 
 std::string ParseS7Address(const std::string& text, TS7Address& address) {
     TS7Address parsed;
-    const std::string problem = ParseAll(text, parsed);
+    // Newer STEP 7 versions write absolute addresses with a leading %: "%MW20".
+    const bool percent = !text.empty() && text[0] == '%';
+    const std::string problem = ParseAll(percent ? text.substr(1) : text, parsed);
     if (!problem.empty()) return "bad address \"" + text + "\": " + problem;
     parsed.Text = CanonicalText(parsed);
     address = parsed;
@@ -432,7 +434,8 @@ std::string ParseS7Address(const std::string& text, TS7Address& address) {
 
 const char* AddressNotationHelp() {
     return "Addresses: DB10.DBW4, DB10.DBX4.1, DB1.DBD8:REAL, DB1.DBB10:STRING[20], MW20, MB0,\n"
-           "M10.0, IB0, I0.3, QW2, Q2.7, T5 (timer), C3 (counter); E and A stand for I and Q.\n"
+           "M10.0, IB0, I0.3, QW2, Q2.7, T5 (timer), C3 (counter); E and A stand for I and Q;\n"
+           "a leading % is allowed (%MW20, %DB1.DBW0).\n"
            "Types after ':': BOOL on a bit; BYTE, CHAR, STRING[n] (n <= 254), BYTES[n] on a byte\n"
            "(DBB, MB ...); WORD, INT, S5TIME on a word; DWORD, DINT, REAL on a double word.";
 }

@@ -1,7 +1,9 @@
 #include "TextEncoding.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace corvane::cli {
 
@@ -51,6 +53,25 @@ std::string Latin1ToUtf8(const std::string& text) {
         }
     }
     return utf8;
+}
+
+bool LocaleSpeaksUtf8(const std::string& locale) {
+    const size_t dot = locale.find('.');
+    if (dot == std::string::npos) return true;
+    std::string charset;
+    for (size_t i = dot + 1; i < locale.size() && locale[i] != '@'; ++i) {
+        if (locale[i] != '-')
+            charset += static_cast<char>(std::tolower(static_cast<unsigned char>(locale[i])));
+    }
+    return charset == "utf8";
+}
+
+bool OutputSpeaksUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return LocaleSpeaksUtf8(value);
+    }
+    return true;
 }
 
 std::string Utf8ToLatin1(const std::string& text, std::string& latin1) {

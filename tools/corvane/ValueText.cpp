@@ -3,6 +3,7 @@
 // application of the library would.
 #include "ValueText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr double kMaxS5TimeSeconds = 9990.0;  // 999 x 10 s, the largest time base
 constexpr int64_t kMaxCount = 999;            // three BCD digits
+constexpr uint8_t kFirstLatin1Letter = 0xA0;  // below it, from 0x7F: control bytes
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -44,9 +46,11 @@ std::string FormatNumber(double value) {
     return text;
 }
 
-// Printable ASCII as it is; quotes, backslashes and every other byte escaped,
-// so that the text can be given back to ParseValue.
+// Printable ASCII as it is, printable Latin-1 as UTF-8 where the output
+// speaks it; quotes, backslashes and every other byte escaped, so that the
+// text can be given back to ParseValue.
 std::string Escape(const std::string& raw, char quote) {
+    const bool utf8 = OutputSpeaksUtf8();
     std::string text;
     for (const char c : raw) {
         const auto byte = static_cast<uint8_t>(c);
@@ -59,6 +63,8 @@ std::string Escape(const std::string& raw, char quote) {
             text += "\\t";
         } else if (c == '\r') {
             text += "\\r";
+        } else if (byte >= kFirstLatin1Letter && utf8) {
+            text += Latin1ToUtf8(std::string(1, c));
         } else if (byte < 0x20 || byte >= 0x7F) {
             text += "\\x" + HexByte(byte);
         } else {
@@ -241,6 +247,19 @@ void SetCounterWord(int64_t count, std::vector<uint8_t>& bytes) {
              static_cast<uint8_t>(ByteToBCD(static_cast<uint8_t>(count % 100)))};
 }
 
+// For a negative value given to an unsigned word or double word, the signed
+// type of the same width: "; for a signed value write MW30:INT".
+std::string SignedTypeHint(const TS7Address& address, const std::string& text) {
+    const std::string value = Trim(text);
+    if (value.empty() || value[0] != '-') return "";
+    const char* type = address.Kind == TValueKind::Word    ? "INT"
+                       : address.Kind == TValueKind::DWord ? "DINT"
+                                                           : nullptr;
+    if (type == nullptr) return "";
+    const std::string location = address.Text.substr(0, address.Text.find(':'));
+    return "; for a signed value write " + location + ":" + type;
+}
+
 // Whole numbers of every width, as the kind's range allows.
 std::string ParseWhole(const TS7Address& address, const std::string& text,
                        std::vector<uint8_t>& bytes) {
@@ -270,7 +289,7 @@ std::string ParseWhole(const TS7Address& address, const std::string& text,
     }
     int64_t value = 0;
     const std::string problem = ParseInteger(text, range.Min, range.Max, value);
-    if (!problem.empty()) return problem;
+    if (!problem.empty()) return problem + SignedTypeHint(address, text);
     bytes.assign(static_cast<size_t>(address.Bytes()), 0);
     if (address.Kind == TValueKind::Counter) {
         SetCounterWord(value, bytes);
@@ -311,12 +330,7 @@ std::string ParseByKind(const TS7Address& address, const std::string& text,
 }
 
 std::string FormatString(const TS7Address& address, const uint8_t* bytes) {
-    std::string text(static_cast<size_t>(address.Length) + 1, '\0');
-    GetString(&text[0], static_cast<int32_t>(text.size()), 0, bytes,
-              static_cast<uint16_t>(address.Bytes()));
-    const size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return "\"" + Escape(text, '"') + "\"";
+    return "\"" + Escape(S7StringBytes(address, bytes), '"') + "\"";
 }
 
 std::string FormatRawBytes(const TS7Address& address, const uint8_t* bytes) {
@@ -329,6 +343,13 @@ std::string FormatRawBytes(const TS7Address& address, const uint8_t* bytes) {
 }
 
 }  // namespace
+
+// Read from the bytes themselves: the library's string call ends at a zero
+// byte, which an S7 string may well hold.
+std::string S7StringBytes(const TS7Address& address, const uint8_t* bytes) {
+    const size_t current = std::min<size_t>(bytes[1], static_cast<size_t>(address.Length));
+    return std::string(reinterpret_cast<const char*>(bytes) + 2, current);
+}
 
 std::string FormatValue(const TS7Address& address, const uint8_t* bytes) {
     switch (address.Kind) {

@@ -10,9 +10,15 @@ namespace corvane::cli {
 
 // The value of `address` held in the PLC's bytes (address.Bytes() of them, as
 // a direct read returns them), as text: numbers in decimal, reals as %g,
-// strings quoted (bytes outside printable ASCII as \xNN), bits 0/1, timers in
+// strings quoted (control bytes as \xNN; Latin-1 letters as themselves in
+// UTF-8 when the output speaks it, else as \xNN), bits 0/1, timers in
 // seconds, raw bytes in hex.
 std::string FormatValue(const TS7Address& address, const uint8_t* bytes);
+
+// The characters of an S7 string held in the PLC's bytes (its maximum, its
+// current length, then the characters), as Latin-1 bytes: the whole current
+// length, zero bytes included, cut to what the address holds.
+std::string S7StringBytes(const TS7Address& address, const uint8_t* bytes);
 
 // The PLC's bytes for a value given as text (characters typed in UTF-8 are
 // stored as Latin-1); empty text on success, else one line that says why the

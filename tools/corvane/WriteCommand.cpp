@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ConnectFailure.h"
 #include "DirectAccess.h"
 #include "JsonValue.h"
 #include "LinkOptions.h"
 #include "LinkSession.h"
-#include "ResultText.h"
 #include "S7Address.h"
 #include "ValueText.h"
 #include "corvane.h"
@@ -58,7 +58,7 @@ bool ParseAssignments(const std::vector<std::string>& texts, std::vector<TWrite>
 void RunWrite(const TWriteArgs& args) {
     std::vector<TWrite> writes;
     if (!ParseAssignments(args.Assignments, writes)) return;
-    TLinkSession link(args.Link);
+    TLinkSession link(args.Link, args.Json);
     if (!link.Open()) return;
     nlohmann::json values = nlohmann::json::array();
     for (const TWrite& write : writes) {
@@ -66,7 +66,8 @@ void RunWrite(const TWriteArgs& args) {
         nlohmann::json entry = {{"address", address.Text}, {"type", address.TypeName()}};
         const int32_t result = WriteAddress(address, write.Bytes);
         if (result != CV_OK) {
-            ReportFailure(address.Text + ": " + ResultText(result));
+            ReportFailure(address.Text + ": " + RequestFailureText(result));
+            entry["value"] = nullptr;
             entry["error"] = ErrorJson(result);
         } else if (args.Json) {
             entry["value"] = ValueJson(address, write.Bytes.data());
@@ -78,6 +79,7 @@ void RunWrite(const TWriteArgs& args) {
             std::fflush(stdout);
         }
         values.push_back(entry);
+        link.ShowJournal();
     }
     if (args.Json) PrintJson({{"values", values}});
 }

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "UsageError.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -19,6 +20,7 @@ void AddCommands(CLI::App& app) {
     AddWriteCommand(app);
     AddMonitorCommand(app);
     AddInfoCommand(app);
+    AddHelpCommand(app);
 }
 
 }  // namespace
@@ -28,14 +30,17 @@ int main(int argc, char** argv) {
                  "corvane");
     app.set_version_flag("--version", "corvane " CORVANE_VERSION);
     app.require_subcommand(1);
-    app.footer("Run 'corvane COMMAND --help' for the options of a command.");
+    app.footer(
+        "Run 'corvane help COMMAND' or 'corvane COMMAND --help' for the options of a command.");
     AddCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // --help and --version end here too, with status 0.
-        const int status = app.exit(error);
-        return status == 0 ? 0 : corvane::cli::kExitUsage;
+        if (error.get_exit_code() == 0) return app.exit(error);
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        corvane::cli::ReportUsageError(corvane::cli::UsageErrorText(app, error, args));
+        return corvane::cli::kExitUsage;
     }
     return corvane::cli::ExitStatus();
 }
