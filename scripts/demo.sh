@@ -18,4 +18,9 @@ if ! cmake --build "$build" --target corvane_cli >"$build/build.log" 2>&1; then
     echo "demo: the build failed; see $build/build.log" >&2
     exit 1
 fi
-exec "$build/tools/corvane/corvane" demo "$@"
+status=0
+"$build/tools/corvane/corvane" demo "$@" || status=$?
+# Where to find what was built, for running it again by hand (see the README).
+echo "demo: the tool is $build/tools/corvane/corvane; scripts/corvane runs it (scripts/corvane --help)"
+echo "demo: the standalone simulator: cmake --build $build --target plcsim, then $build/tools/plcsim/plcsim --help"
+exit "$status"

@@ -17,23 +17,31 @@ system's loader; it is loaded on first use.
 
 from . import conversions
 from ._loader import LibraryNotFoundError
-from .constants import Area, CpuType, ItemState, ItemType, LinkKind, MaskOperation, Mode, Result
-from .errors import CorvaneError, error_text
-from .item import Item
+from .constants import Area, Cause, CpuType, ItemState, ItemType, LinkKind, MaskOperation, Mode, Result
+from .diagnostics import Failure, JournalEntry
+from .errors import CorvaneError, LinkConnectionError, LinkReplacedError, NotReadYet, error_text
+from .item import Item, Reading
 from .link import Link, create_links, current_page, items_count, set_current_page, tcp_link
 
 __all__ = [
     "Area",
+    "Cause",
     "CorvaneError",
     "CpuType",
+    "Failure",
     "Item",
     "ItemState",
     "ItemType",
+    "JournalEntry",
     "LibraryNotFoundError",
     "Link",
+    "LinkConnectionError",
     "LinkKind",
+    "LinkReplacedError",
     "MaskOperation",
     "Mode",
+    "NotReadYet",
+    "Reading",
     "Result",
     "conversions",
     "create_links",

@@ -1,4 +1,4 @@
-"""ctypes declarations of every export of corvane.h, and the loaded library.
+"""ctypes declarations of every export of corvane.h (the extensions too), and the loaded library.
 
 Results narrower than 32 bits (CvBool, CvU8, CvU16, CvI16) travel as 32-bit
 unsigned carriers, so they are declared as c_uint32 here; the Pythonic layer
@@ -34,6 +34,32 @@ CvU16 = c_uint32
 CvI16 = c_uint32
 
 _TIME = POINTER(CvSystemTime)
+_TEXT_LENGTH = 256  # the zero-terminated texts of the records below
+
+
+class CvFailure(ctypes.Structure):
+    """A link's last failure (GetLinkFailure)."""
+
+    _fields_ = [
+        ("Cause", c_int32),  # Cause
+        ("Code", c_int32),  # the result code the attempt or request ended with
+        ("Definite", c_int32),  # 1: trying again at once will not help
+        ("Count", c_uint32),  # failures since the link was opened
+        ("Time", CvSystemTime),  # local time
+        ("Text", ctypes.c_char * _TEXT_LENGTH),
+    ]
+
+
+class CvJournalEntry(ctypes.Structure):
+    """One entry of a link's journal (ReadLinkJournal)."""
+
+    _fields_ = [
+        ("Sequence", c_uint32),
+        ("Kind", c_int32),
+        ("Time", CvSystemTime),
+        ("Text", ctypes.c_char * _TEXT_LENGTH),
+    ]
+
 
 # name: (result type, argument types), in the header's order.
 DECLARATIONS = {
@@ -137,6 +163,9 @@ DECLARATIONS = {
     "SystemTimeToPLCTime": (CvBool, [_TIME, c_void_p, c_uint16]),
     "PLCTimeToSystemTime": (CvBool, [_TIME, c_void_p, c_uint16]),
     "IECDateTimeToSystemTime": (None, [c_uint16, c_uint32, _TIME]),
+    # Extensions: a link's last failure and its journal
+    "GetLinkFailure": (c_int32, [c_int32, POINTER(CvFailure)]),
+    "ReadLinkJournal": (c_int32, [c_int32, c_uint32, POINTER(CvJournalEntry), c_int32]),
 }
 
 _library = None

@@ -87,3 +87,32 @@ class Result(IntEnum):
     END_DELIMITER = 1007
     CHECKSUM = 1008
     PDU_SIZE = 0x8500
+
+
+class Cause(IntEnum):
+    """Why a link's connection attempt or request failed (Link.failure().cause)."""
+
+    NONE = 0  # nothing failed since the link was opened
+    OTHER = 1  # none of the below: the failure's text tells
+    HOST_NOT_FOUND = 2
+    REFUSED = 3  # nothing listens at that address and port
+    UNREACHABLE = 4
+    NO_TCP_ANSWER = 5
+    NO_CONFIRM = 6  # the connection request got no confirm in time
+    NO_SETUP_ANSWER = 7
+    PLC_REFUSED = 8  # check rack and slot
+    SETUP_REFUSED = 9
+    GATEWAY_REFUSED = 10
+    STATION_SILENT = 11
+    ADAPTER_SILENT = 12
+    PORT_MISSING = 13
+    PORT_BUSY = 14
+    PORT_DENIED = 15
+    BAD_SETTING = 16  # a setting the platform cannot apply (baud rate)
+    MODEM_NO_CARRIER = 17
+    MODEM_BUSY = 18
+    MODEM_NO_DIALTONE = 19
+    MODEM_NO_ANSWER = 20
+    NO_REPLY = 21  # a request of a connected link got no reply in time
+    CONNECTION_LOST = 22  # the peer closed or reset the connection
+    REQUEST_REFUSED = 23  # the PLC answered a request with an error: see the code

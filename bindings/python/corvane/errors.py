@@ -26,6 +26,53 @@ class CorvaneError(Exception):
         return (type(self), (self.code, self.text, self.operation))
 
 
+class LinkConnectionError(CorvaneError):
+    """A failure on a link that is open but has no connection to its PLC.
+
+    .code and .text are the failed call's result, as for any CorvaneError;
+    .failure is the link's last Failure (None when none is recorded), .cause
+    its Cause and .cause_text its text, e.g. "connection refused (nothing
+    listens on port 102 of 192.0.2.10)". An item's read that met no connection
+    also carries .stale_value: the item's last value, or None."""
+
+    def __init__(self, code, text, operation="", failure=None, stale_value=None):
+        super().__init__(code, text, operation)
+        self.failure = failure
+        self.stale_value = stale_value
+        if failure is not None:
+            self.args = (f"{self.args[0]}: no connection: {failure.text}",)
+        else:
+            self.args = (f"{self.args[0]}: no connection",)
+
+    @property
+    def cause(self):
+        return None if self.failure is None else self.failure.cause
+
+    @property
+    def cause_text(self):
+        return "" if self.failure is None else self.failure.text
+
+    def __reduce__(self):
+        return (type(self), (self.code, self.text, self.operation, self.failure, self.stale_value))
+
+
+class NotReadYet(CorvaneError):
+    """An item's value was asked for before the PLC had answered its first read
+    (the library holds zeros until then)."""
+
+    def __init__(self, code=Result.NO_DATA, text="the PLC has not answered this item yet", operation=""):
+        super().__init__(code, text, operation)
+
+
+class LinkReplacedError(CorvaneError):
+    """A Link (or one of its items) used after create_links or tcp_link replaced
+    every link of the process: it would reach another link's entry."""
+
+    def __init__(self, code=Result.BAD_LINK, text="the link was replaced by a later create_links or tcp_link",
+                 operation=""):
+        super().__init__(code, text, operation)
+
+
 def _code_name(code):
     """'1005 TIMEOUT', or the hexadecimal error word of the PLC ('0xD209')."""
     try:
@@ -42,9 +89,3 @@ def error_text(code, link=0):
     if not _native.library().GetErrorString(link, code, buffer):
         return f"error {code}"  # no link to ask
     return buffer.value.decode("latin-1")
-
-
-def check(code, link, operation):
-    """Raises CorvaneError for a non-zero result of a direct request."""
-    if code != Result.OK:
-        raise CorvaneError(code, error_text(code, link), operation)

@@ -2,7 +2,9 @@
 
 The library keeps its links in one process-wide table: create_links(n)
 replaces every link there by n new ones, so a program makes all its links at
-once. A Link is a handle on one entry of that table (0-based).
+once. A Link is a handle on one entry of that table (0-based) until the next
+create_links or tcp_link; used after that, it raises LinkReplacedError rather
+than reach the new link at its index.
 """
 
 import ctypes
@@ -12,8 +14,10 @@ import time
 from ctypes import byref, c_int16
 
 from . import _native
+from ._table import TABLE
 from .constants import CpuType, ItemType, LinkKind, MaskOperation, Mode, Result
-from .errors import CorvaneError, check, error_text
+from .diagnostics import connection_failure, read_failure, read_journal
+from .errors import CorvaneError, LinkConnectionError, error_text
 from .item import Item
 from .systemtime import from_system_time, to_system_time
 
@@ -42,14 +46,23 @@ def _new_item_id():
 
 
 def create_links(count):
-    """Replaces every link of the process by count (0..256) new ones and returns them."""
-    made = _lib().LinkCount(count)
-    return [Link(index) for index in range(made)]
+    """Replaces every link of the process by count (0..256) new ones and returns them.
+    The links made before are closed, their items dropped, and their Link objects
+    raise LinkReplacedError from then on."""
+
+    def replace_all():
+        # The library keeps a table that already has the asked size as it is,
+        # open links and items included: empty it first, so every link is new.
+        _lib().LinkCount(0)
+        return _lib().LinkCount(count)
+
+    made, generation = TABLE.replace(replace_all)
+    return [Link(index, generation) for index in range(made)]
 
 
 def tcp_link(host, **settings):
     """The process's only link, set up for a PLC over TCP (see Link.configure_tcp).
-    Replaces any links made before."""
+    Replaces any links made before (see create_links)."""
     (link,) = create_links(1)
     link.configure_tcp(host, **settings)
     return link
@@ -73,8 +86,9 @@ class Link:
     """One link of the library's table. As a context manager it opens on entry
     (unless already open) and closes on exit."""
 
-    def __init__(self, index):
+    def __init__(self, index, generation=None):
         self.index = index
+        self._generation = TABLE.generation if generation is None else generation
 
     def __repr__(self):
         return f"Link({self.index})"
@@ -109,8 +123,11 @@ class Link:
         """A PLC over ISO-on-TCP (port 102) or an IBH Link gateway (port 1099);
         host may carry ':port', or port gives another one. Taken at the next open."""
         address = host if port is None else f"{host}:{port}"
-        self._set(_lib().SetConnParamTCP(self.index, address.encode(), timeout_ms, int(watchdog)))
-        self._set_link_param(kind, _BUS_SPEED, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms)
+        with self._use("configure_tcp"):
+            self._set(_lib().SetConnParamTCP(self.index, address.encode(), timeout_ms, int(watchdog)))
+            self._set_link_param(
+                kind, _BUS_SPEED, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms
+            )
 
     def configure_serial(
         self,
@@ -132,18 +149,21 @@ class Link:
         pulse_dial=False,
     ):
         """A PLC on a serial MPI adapter or PPI cable ("COM1", "ttyUSB0")."""
-        self._set(
-            _lib().SetConnParamCOM(
-                self.index,
-                port_name.encode(),
-                baud,
-                timeout_ms,
-                phone_number.encode(),
-                connect_timeout_ms,
-                int(pulse_dial),
+        with self._use("configure_serial"):
+            self._set(
+                _lib().SetConnParamCOM(
+                    self.index,
+                    port_name.encode(),
+                    baud,
+                    timeout_ms,
+                    phone_number.encode(),
+                    connect_timeout_ms,
+                    int(pulse_dial),
+                )
             )
-        )
-        self._set_link_param(kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms)
+            self._set_link_param(
+                kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_interval_ms
+            )
 
     def _set_link_param(self, kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_ms):
         self._set(
@@ -157,37 +177,74 @@ class Link:
         if not result:
             raise CorvaneError(Result.BAD_LINK, f"link {self.index} does not exist")
 
+    def _use(self, operation=""):
+        """The guard every call of the library on this link runs in."""
+        return TABLE.use(self._generation, operation)
+
+    def _answer(self, call, operation=""):
+        with self._use(operation):
+            return call(self.index)
+
+    def _check(self, code, operation, failure_before):
+        """Raises for a non-zero result of a direct request: LinkConnectionError,
+        with the link's failure, when the open link has no connection."""
+        if code == Result.OK:
+            return
+        text = error_text(code, self.index)
+        if _lib().LinkOpened(self.index) and not _lib().IsConnected(self.index):
+            failure = connection_failure(read_failure(self.index), failure_before)
+            raise LinkConnectionError(code, text, operation, failure)
+        raise CorvaneError(code, text, operation)
+
+    def _request(self, operation, call, *args):
+        with self._use(operation):
+            before = None if _lib().IsConnected(self.index) else read_failure(self.index)
+            self._check(call(self.index, *args), operation, before)
+
     # ---- Opening and state ---------------------------------------------------
 
     def open(self):
         """Starts connecting and exchanging in the background. On an open link it
         drops the connection and applies the current settings."""
-        self._set(_lib().OpenLink(self.index))
+        self._set(self._answer(_lib().OpenLink, "open"))
 
     def close(self):
-        self._set(_lib().CloseLink(self.index))
+        self._set(self._answer(_lib().CloseLink, "close"))
 
     @property
     def opened(self):
-        return bool(_lib().LinkOpened(self.index))
+        return bool(self._answer(_lib().LinkOpened))
 
     @property
     def connected(self):
-        return bool(_lib().IsConnected(self.index))
+        return bool(self._answer(_lib().IsConnected))
 
     @property
     def online(self):
         """True only while the link is online and its connection is up."""
-        return bool(_lib().IsOnLine(self.index))
+        return bool(self._answer(_lib().IsOnLine))
 
     @property
     def read_write_percent(self):
-        return _lib().ReadWritePercent(self.index)
+        return self._answer(_lib().ReadWritePercent)
 
     @property
     def link_time_ms(self):
         """Milliseconds the last exchange step took."""
-        return _lib().LinkTime(self.index)
+        return self._answer(_lib().LinkTime)
+
+    def failure(self):
+        """The link's last failed connection attempt or request since it was opened,
+        as a Failure (cause, code, definite, count, time, text), or None."""
+        with self._use("failure"):
+            return read_failure(self.index)
+
+    def journal(self, after=0):
+        """The link's journal entries with a sequence number above after, oldest
+        first, as JournalEntry records (sequence, kind, time, text). Pass the last
+        sequence seen to get only what came since."""
+        with self._use("journal"):
+            return read_journal(self.index, after)
 
     def wait_connected(self, timeout=5.0):
         """Waits at most timeout seconds for the connection; True when it is up."""
@@ -232,10 +289,11 @@ class Link:
         if type in (ItemType.STRING, ItemType.BLOCK) and length < 1:
             raise ValueError(f"a {type.name} item needs a length")
         item_id = _new_item_id() if id is None else id
-        added = _lib().AddItem(
-            self.index, item_id, area, db, start, bit, first_text.encode(), type, length,
-            mode, scan_class, page, refresh_ms, second_text.encode(),
-        )
+        with self._use("add_item"):
+            added = _lib().AddItem(
+                self.index, item_id, area, db, start, bit, first_text.encode(), type, length,
+                mode, scan_class, page, refresh_ms, second_text.encode(),
+            )
         if not added:
             raise ValueError(
                 f"link {self.index} refused item {item_id} ({type.name} at area {area}, DB {db}, start {start})"
@@ -244,53 +302,53 @@ class Link:
 
     def clear_items(self):
         """Removes every item of this link; calls waiting for them give up."""
-        self._set(_lib().ClearItems(self.index))
+        self._set(self._answer(_lib().ClearItems, "clear_items"))
 
     # ---- Direct requests -----------------------------------------------------
-    # Sent at once on the caller's thread; CorvaneError for any non-zero result.
+    # Sent at once on the caller's thread; CorvaneError for any non-zero result,
+    # LinkConnectionError when the open link has no connection.
 
     def read_bytes(self, area, db, start, count):
         buffer = ctypes.create_string_buffer(count)
-        check(_lib().ReadBytes(self.index, area, db, start, count, buffer), self.index, "read_bytes")
+        self._request("read_bytes", _lib().ReadBytes, area, db, start, count, buffer)
         return buffer.raw
 
     def write_bytes(self, area, db, start, data):
         data = bytes(data)
-        check(_lib().WriteBytes(self.index, area, db, start, len(data), data), self.index, "write_bytes")
+        self._request("write_bytes", _lib().WriteBytes, area, db, start, len(data), data)
 
     def read_bits(self, area, db, start_bit, count=1):
         """count bits from bit address start_bit (byte * 8 + bit), as bools."""
         buffer = ctypes.create_string_buffer(count)  # one byte per bit
-        check(_lib().ReadBits(self.index, area, db, start_bit, count, buffer), self.index, "read_bits")
+        self._request("read_bits", _lib().ReadBits, area, db, start_bit, count, buffer)
         return [byte != 0 for byte in buffer.raw]
 
     def write_bits(self, area, db, start_bit, values):
         data = bytes(1 if value else 0 for value in values)
-        check(_lib().WriteBits(self.index, area, db, start_bit, len(data), data), self.index, "write_bits")
+        self._request("write_bits", _lib().WriteBits, area, db, start_bit, len(data), data)
 
     def write_word_mask(self, area, db, start, operation, mask):
         """ANDs or ORs the word at start with mask in the PLC (read, change, write)."""
         operation = MaskOperation(operation)
         if not 0 <= mask <= 0xFFFF:
             raise ValueError(f"mask {mask} is not a 16-bit word")
-        result = _lib().WriteWordMask(self.index, area, db, start, operation, mask)
-        check(result, self.index, "write_word_mask")
+        self._request("write_word_mask", _lib().WriteWordMask, area, db, start, operation, mask)
 
     def db_length(self, db):
-        """The length in bytes of a data block of the PLC."""
+        """The length in bytes of a data block of the PLC, 0..65535."""
         length = c_int16()
-        check(_lib().ReadDBLength(self.index, byref(length), db), self.index, f"db_length of DB{db}")
-        return length.value & 0xFFFF
+        self._request(f"db_length of DB{db}", _lib().ReadDBLength, byref(length), db)
+        return length.value & 0xFFFF  # the library's int16 carries an unsigned length
 
     @property
     def plc_time(self):
         """The PLC's clock as a naive datetime (the PLC keeps no time zone)."""
         record = _native.CvSystemTime()
-        check(_lib().ReadPLCTime(self.index, byref(record)), self.index, "read PLC time")
+        self._request("read PLC time", _lib().ReadPLCTime, byref(record))
         return from_system_time(record)
 
     @plc_time.setter
     def plc_time(self, moment):
         record = to_system_time(moment)
-        check(_lib().WritePLCTime(self.index, byref(record)), self.index, "write PLC time")
+        self._request("write PLC time", _lib().WritePLCTime, byref(record))
 

@@ -5,6 +5,7 @@ that need the library or the simulator are skipped, never failed.
 """
 
 import os
+import socket
 import sys
 from pathlib import Path
 
@@ -52,3 +53,20 @@ def online(link):
     link.open()
     assert link.wait_connected(timeout=5), "the link did not connect to the simulator"
     return link
+
+
+def unused_loopback_port():
+    """A loopback port nothing listens on (the system just handed it out and took it back)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture
+def unreachable(native):
+    """The process's only link, open and aimed at a loopback port nothing listens on."""
+    port = unused_loopback_port()
+    made = corvane.tcp_link("127.0.0.1", port=port, timeout_ms=300, retries=0)
+    made.port = port
+    yield made
+    corvane.create_links(0)

@@ -9,8 +9,9 @@ import time
 _LISTENING = re.compile(r"listening on (127\.\d+\.\d+\.\d+):(\d+)")
 _POLL_SECONDS = 0.02
 
-# The blocks the tests' simulator has: DB 42 is the tests' own, DB 1 the usual one.
-DATA_BLOCKS = [(1, 1024), (42, 256)]
+# The blocks the tests' simulator has: DB 42 is the tests' own, DB 1 the usual one,
+# DB 2 and DB 3 lengths that a signed 16-bit reading would turn negative.
+DATA_BLOCKS = [(1, 1024), (42, 256), (2, 40000), (3, 65535)]
 TEST_DB = 42
 MISSING_DB = 99
 

@@ -4,13 +4,14 @@ The header is parsed independently of the package's table, so a missing
 export, a wrong argument count or a mistyped argument or result shows here.
 """
 
+import ctypes
 import re
 from ctypes import POINTER, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
 from pathlib import Path
 
 import pytest
 
-from corvane._native import DECLARATIONS, CvSystemTime
+from corvane._native import DECLARATIONS, CvFailure, CvJournalEntry, CvSystemTime
 
 HEADER = Path(__file__).resolve().parents[3] / "include" / "corvane.h"
 
@@ -40,6 +41,8 @@ C_TYPES = {
     "float*": POINTER(c_float),
     "CvSystemTime*": POINTER(CvSystemTime),
     "const CvSystemTime*": POINTER(CvSystemTime),
+    "CvFailure*": POINTER(CvFailure),
+    "CvJournalEntry*": POINTER(CvJournalEntry),
 }
 
 
@@ -97,3 +100,44 @@ def test_loaded_library_carries_every_declaration(native):
         function = getattr(native, name)
         assert function.restype is result, name
         assert list(function.argtypes) == args, name
+
+
+_STRUCT = re.compile(r"typedef\s+struct\s+(?P<name>\w+)\s*\{(?P<body>.*?)\}\s*(?P=name)\s*;", re.S)
+_FIELD = re.compile(r"(?P<type>\w+)\s+(?P<name>\w+)\s*(?:\[(?P<count>\d+)\])?\s*;")
+_RECORDS = {"CvSystemTime": CvSystemTime, "CvFailure": CvFailure, "CvJournalEntry": CvJournalEntry}
+_FIELD_TYPES = {"int32_t": c_int32, "uint32_t": c_uint32, "uint16_t": c_uint16, "char": ctypes.c_char, **_RECORDS}
+
+
+def header_records():
+    """name -> [(field, ctypes type)] of every record of the header."""
+    text = re.sub(r"/\*.*?\*/", " ", HEADER.read_text(), flags=re.S)
+    records = {}
+    for found in _STRUCT.finditer(text):
+        fields = []
+        for field in _FIELD.finditer(found.group("body")):
+            ctype = _FIELD_TYPES[field.group("type")]
+            if field.group("count"):
+                ctype = ctype * int(field.group("count"))
+            fields.append((field.group("name"), ctype))
+        records[found.group("name")] = fields
+    return records
+
+
+def _same_type(declared, header):
+    if issubclass(header, ctypes.Array):
+        return issubclass(declared, ctypes.Array) and (declared._type_, declared._length_) == (
+            header._type_,
+            header._length_,
+        )
+    return declared is header
+
+
+@pytest.mark.parametrize("name", sorted(_RECORDS))
+def test_record_has_the_header_fields(name):
+    if not HEADER.is_file():
+        pytest.skip(f"no header at {HEADER}")
+    header = header_records()[name]
+    declared = _RECORDS[name]._fields_
+    assert [field for field, _ in declared] == [field for field, _ in header], f"{name}: field names"
+    for (field, declared_type), (_, header_type) in zip(declared, header):
+        assert _same_type(declared_type, header_type), f"{name}.{field}"

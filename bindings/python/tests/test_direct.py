@@ -8,7 +8,7 @@ import pytest
 import corvane
 from corvane import Area, CorvaneError, MaskOperation, Result
 
-from simulator import MISSING_DB, TEST_DB
+from simulator import DATA_BLOCKS, MISSING_DB, TEST_DB
 
 
 def test_bytes_written_are_read_back(online):
@@ -42,9 +42,9 @@ def test_word_mask_changes_the_word_in_the_plc(online, operation, mask, after):
     assert online.read_bytes(Area.DB, TEST_DB, 40, 2) == after
 
 
-def test_data_block_lengths(online):
-    assert online.db_length(TEST_DB) == 256
-    assert online.db_length(1) == 1024
+@pytest.mark.parametrize("db, length", [(number, length) for number, length in DATA_BLOCKS])
+def test_data_block_lengths_are_unsigned(online, db, length):
+    assert online.db_length(db) == length
 
 
 def test_clock_is_set_and_read_as_datetime(online):
@@ -92,3 +92,7 @@ def test_a_link_outside_the_table_raises(link):
     assert raised.value.code == Result.BAD_LINK
     with pytest.raises(CorvaneError):
         ghost.configure_tcp("127.0.0.1")
+    for ask in (ghost.failure, ghost.journal):
+        with pytest.raises(CorvaneError) as raised:
+            ask()
+        assert raised.value.code == Result.BAD_LINK

@@ -5,7 +5,7 @@ import pickle
 import pytest
 
 import corvane
-from corvane import CorvaneError, Result
+from corvane import Cause, CorvaneError, Failure, LinkConnectionError, Result
 
 
 @pytest.mark.parametrize(
@@ -40,3 +40,24 @@ def test_texts_come_from_the_library(native, code, text):
         assert corvane.error_text(code) == text
     finally:
         corvane.create_links(0)
+
+
+REFUSED = Failure(
+    Cause.REFUSED, Result.NO_EXCHANGE, True, 3, None, "connection refused (nothing listens on port 102)"
+)
+TIMED_OUT = "read_bytes: timeout (code 1005 TIMEOUT)"
+
+
+@pytest.mark.parametrize(
+    "failure, stale_value, message",
+    [
+        (REFUSED, None, f"{TIMED_OUT}: no connection: {REFUSED.text}"),
+        (None, 7, f"{TIMED_OUT}: no connection"),
+    ],
+)
+def test_connection_error_tells_its_cause(failure, stale_value, message):
+    error = LinkConnectionError(Result.TIMEOUT, "timeout", "read_bytes", failure, stale_value)
+    assert str(error) == message
+    assert (error.cause, error.cause_text) == ((failure.cause, failure.text) if failure else (None, ""))
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), str(copy), copy.failure, copy.stale_value) == (type(error), message, failure, stale_value)

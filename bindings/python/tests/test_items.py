@@ -1,7 +1,6 @@
 """Items on a link against the simulator: the road of one read, typed values
 both ways, writes that land, and the errors items raise."""
 
-import socket
 import struct
 
 import pytest
@@ -123,23 +122,6 @@ def test_cyclic_item_of_a_missing_block_raises_once_it_failed(link):
         bad.value
     assert raised.value.code == Result.ITEM_NOT_AVAILABLE
     assert good.wait_updated() and good.error_code == 0  # judged by its own return code
-
-
-def test_on_demand_read_without_an_answer_times_out(native):
-    # A port nobody listens on: connection attempts fail, the read waits out the time-out.
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    link = corvane.tcp_link("127.0.0.1", port=port, timeout_ms=300, retries=0)
-    try:
-        item = link.add_item(Area.DB, TEST_DB, 0, ItemType.WORD, mode=Mode.ON_DEMAND_READ)
-        link.open()
-        with pytest.raises(CorvaneError) as raised:
-            item.read()
-        assert raised.value.code == Result.TIMEOUT
-        assert not link.connected
-    finally:
-        corvane.create_links(0)
 
 
 @pytest.mark.parametrize(
