@@ -2,8 +2,9 @@
 # Installs what the build needs and a fresh Debian machine lacks.
 #   setup.sh native   compiler, CMake, Ninja, CLI11 and nlohmann-json (the library and the tool)
 #   setup.sh fuzz     also clang-14 with its libFuzzer runtime and llvm-cov-14
-#   setup.sh all      all of the above, GoogleTest, pytest, mingw-w64 (32- and 64-bit), wine64,
-#                     pkg-config, and Xvfb, xdotool and ImageMagick for the About dialog's window test
+#   setup.sh all      all of the above, GoogleTest, pytest, venv and wheel (the Python package's
+#                     install recipe), mingw-w64 (32- and 64-bit), wine64, pkg-config, and Xvfb,
+#                     xdotool and ImageMagick for the About dialog's window test
 set -euo pipefail
 
 profile="${1:-all}"
@@ -12,7 +13,7 @@ if [[ "$profile" == fuzz || "$profile" == all ]]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
 fi
 if [[ "$profile" == all ]]; then
-    packages+=(libgtest-dev libgmock-dev googletest python3 python3-pytest
+    packages+=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-venv python3-wheel
                g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
                binutils-mingw-w64-i686 wine64 pkgconf xvfb xdotool imagemagick)
 fi

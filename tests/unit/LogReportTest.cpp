@@ -56,6 +56,27 @@ TEST_F(FullLogReportTest, AddEntryDropsOldestAndKeepsItsTimeStamp) {
     EXPECT_FALSE(Log.ReadNext(1, last));
 }
 
+// Sequence numbers go on past the capacity: after drops the oldest kept
+// entry's number tells how many are gone; reading after an old number starts
+// at the oldest kept one.
+TEST_F(FullLogReportTest, NumberedEntriesSurviveDropsAndStartAfterTheGivenNumber) {
+    Log.Add(EntryName(10001), 1);
+    Log.Add(EntryName(10002), 1);
+    const auto oldest = Log.EntriesAfter(0, 2);
+    ASSERT_EQ(2u, oldest.size());
+    EXPECT_EQ(3u, oldest[0].Sequence);
+    EXPECT_STREQ(EntryName(3).c_str(), oldest[0].Entry.Text);
+    EXPECT_EQ(4u, oldest[1].Sequence);
+
+    const auto newest = Log.EntriesAfter(10000, 10);
+    ASSERT_EQ(2u, newest.size());
+    EXPECT_EQ(10001u, newest[0].Sequence);
+    EXPECT_STREQ(EntryName(10002).c_str(), newest[1].Entry.Text);
+    EXPECT_TRUE(Log.EntriesAfter(10002, 10).empty());
+    EXPECT_TRUE(Log.EntriesAfter(50000, 10).empty());
+    EXPECT_TRUE(Log.EntriesAfter(0, 0).empty());
+}
+
 TEST(LogReportTest, ReadersOutsideSlotsFailAndLeaveEntryAlone) {
     TLogReport log;
     log.Add("x", 1);
