@@ -226,12 +226,12 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     return result == CV_OK || stopped ? CV_ERR_NO_EXCHANGE : result;
 }
 
-void TIbhGateway::NoteGatewayCause() {
+void TIbhGateway::NoteGatewayCause(bool answeredWrongly) {
     if (Driver.AbortRequested.load()) return;
     const std::string gateway = "the IBH Link gateway at " + TcpTarget(Socket);
     if (ReceiveEndedByPeer) {
         Driver.Causes.Note(CV_CAUSE_GATEWAY_REFUSED, gateway + " closed the connection");
-    } else if (Driver.PlcFrame.RecvLength > 0) {
+    } else if (answeredWrongly) {
         Driver.Causes.Note(CV_CAUSE_GATEWAY_REFUSED, gateway + " refused the connection");
     } else {
         Driver.Causes.Note(CV_CAUSE_NO_CONFIRM, "no answer from " + gateway + " within " +

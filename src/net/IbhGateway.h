@@ -81,7 +81,7 @@ class TIbhGateway {
     // Why a connection step failed, noted in the driver's Causes: the
     // gateway's own handshake (station 0), a handshake step that reaches
     // the PLC's station, or the communication setup.
-    void NoteGatewayCause();
+    void NoteGatewayCause(bool answeredWrongly);
     void NoteStationCause(int32_t station, const char* bus);
     void NoteSetupCause(int result);
 

@@ -70,7 +70,7 @@ int SearchSourceReference(TPlexaBase& driver, TIbhGateway& gateway) {
         const int step = GatewayStep(driver, gateway, challenge, kStep1Length, kStep1Answer,
                                      std::size(kStep1Answer));
         if (!Answered(step) || gateway.MustStop()) {
-            gateway.NoteGatewayCause();
+            gateway.NoteGatewayCause(step == kIbhStepWrongAnswer);
             return CV_ERR_NO_EXCHANGE;
         }
         if (frame.RecvBuffer[kBusyPos] == 0) break;
@@ -135,11 +135,11 @@ int GatewayStep(TPlexaBase& driver, TIbhGateway& gateway, const uint8_t* challen
         int32_t received = 0;
         frame.RecvLength = 0;
         if (gateway.ReadGatewayPacket(frame.RecvBuffer, kFrameBufferSize, received) != CV_OK)
-            return kIbhStepNoAnswer;
+            return attempt > 0 ? kIbhStepWrongAnswer : kIbhStepNoAnswer;
         frame.RecvLength = received;
         if (MatchesIbhPattern(frame.RecvBuffer, received, pattern, count)) return attempt;
     }
-    return kIbhStepNoAnswer;
+    return kIbhStepWrongAnswer;
 }
 
 int RunMpiHandshake(TPlexaBase& driver, TIbhGateway& gateway) {

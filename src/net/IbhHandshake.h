@@ -18,6 +18,7 @@ constexpr uint16_t kIbhAnyByte = 0x100;
 
 // GatewayStep results besides the try (0-4) on which the answer came.
 constexpr int kIbhStepNoAnswer = 5;
+constexpr int kIbhStepWrongAnswer = 6;  // packets came, none fitted
 constexpr int kIbhStepNotSent = 100;
 
 // True when the packet holds at least count bytes and they fit the pattern.
@@ -26,7 +27,8 @@ bool MatchesIbhPattern(const uint8_t* packet, int32_t length, const uint16_t* pa
 
 // Sends the challenge and reads up to five packets into PlcFrame.RecvBuffer,
 // within TimeoutMs, until one fits the pattern: the try it came on (0-4),
-// kIbhStepNoAnswer when none did (or the gateway fell silent), kIbhStepNotSent.
+// kIbhStepWrongAnswer when packets came but none fitted, kIbhStepNoAnswer when
+// none came (or the gateway fell silent), kIbhStepNotSent.
 int GatewayStep(TPlexaBase& driver, TIbhGateway& gateway, const uint8_t* challenge, int32_t length,
                 const uint16_t* pattern, size_t count);
 

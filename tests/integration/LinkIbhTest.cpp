@@ -357,9 +357,12 @@ TEST_P(LinkIbhMpiTest, BusySourceReferencesAreSkipped) {
     EXPECT_EQ(0, ReadBytes(0, CV_AREA_DB, 1, 0, 1, &byte));
 }
 
-// A handshake answer that breaks its pattern fails the connection attempt; the
-// next attempt after the gateway mends connects.
+// A handshake answer that breaks its pattern fails the connection attempt and
+// names the gateway (step 1) or the PLC's station (steps 2 and 3); the next
+// attempt after the gateway mends connects.
 TEST_P(LinkIbhMpiTest, WrongHandshakeAnswerFailsTheConnection) {
+    const int32_t causes[] = {CV_CAUSE_GATEWAY_REFUSED, CV_CAUSE_STATION_SILENT,
+                              CV_CAUSE_STATION_SILENT};
     for (int step = 1; step <= 3; ++step) {
         SCOPED_TRACE(step);
         Sim->GatewayFaults().SetWrongHandshakeStep(step);
@@ -374,6 +377,9 @@ TEST_P(LinkIbhMpiTest, WrongHandshakeAnswerFailsTheConnection) {
         EXPECT_EQ(kUntouched, byte);
         EXPECT_EQ(0u, IsConnected(0));
         EXPECT_EQ(0u, GatewaySetups()) << "no S7 request before the handshake succeeds";
+        CvFailure failure{};
+        EXPECT_TRUE(Eventually([&] { return GetLinkFailure(0, &failure) == 1; }));
+        EXPECT_EQ(causes[step - 1], failure.Cause) << failure.Text;
     }
     Sim->GatewayFaults().Clear();
     uint8_t byte = 0;
