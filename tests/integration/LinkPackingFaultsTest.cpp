@@ -278,11 +278,14 @@ TEST_F(LinkPackingFaultsTest, OneGlitchSlowsTheLinkOnlyForAWhile) {
         }
         EXPECT_EQ(1u, lowerings(journal));
         ASSERT_EQ(1u, CountText(journal, restored));
-        // Requests of all 20 again; SetStatus calls may straddle a request,
-        // so a round may split them.
+        // Requests of all 20 again. The SetStatus calls may straddle a
+        // request (a busy machine serves each alone): the round's first reply
+        // is held back a moment, so that the rest gather for the next one.
         size_t mostItems = 0;
         for (int round = 0; round < 5 && mostItems <= 10; ++round) {
             Sim->Requests().Clear();
+            Sim->Faults().SetReplyFault(
+                TReplyFault::Stall(200).OnlyFunction(plcsim::kFuncReadVar));
             ASSERT_TRUE(ReadRound(1, 20));
             for (const auto& read : VarRequests(plcsim::kFuncReadVar))
                 mostItems = std::max(mostItems, read.Items.size());
