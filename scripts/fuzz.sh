@@ -13,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 seconds=600 save=0 coverage=0
 all_targets=(iso_tcp ibh_link s7_services exchange_step s7_utils plcsim_request serial_line
-             ppi_link mpi_link)
+             ppi_link mpi_link marked_input)
 targets=()
 for argument in "$@"; do
     case "$argument" in
@@ -45,6 +45,7 @@ declare -A driven=(
     [ppi_link]="src/serial/PlexaPPI.cpp src/serial/PpiFraming.cpp"
     [mpi_link]="src/serial/PlexaMPI.cpp src/serial/MpiPrimitives.cpp src/serial/MpiAdapterSteps.cpp
                 src/serial/MpiPlcSteps.cpp src/serial/MpiFraming.cpp src/serial/MpiTelegram.cpp"
+    [marked_input]="src/platform/posix/MarkedInput.h"
 )
 
 bash "$root/scripts/setup.sh" fuzz
@@ -66,7 +67,7 @@ for target in "${targets[@]}"; do
     work="$build/fuzz/long/$target"
     seeds="$root/fuzz/corpus/$target"
     dictionary=()
-    [[ "$target" != s7_utils && "$target" != serial_line ]] && dictionary=("$root/fuzz/s7.dict")
+    [[ "$target" != s7_utils && "$target" != serial_line && "$target" != marked_input ]] && dictionary=("$root/fuzz/s7.dict")
     if [[ "$seconds" -gt 0 ]]; then
         echo "== fuzz $target for $seconds s"
         bash "$root/fuzz/run-target.sh" "$binary" "$seeds" "$work" "$seconds" "${dictionary[@]}" ||
