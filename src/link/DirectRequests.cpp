@@ -5,6 +5,7 @@
 
 #include "corvane.h"
 #include "link/PlexaExchange.h"
+#include "s7/PlexaBase.h"
 #include "s7/AreaAddress.h"
 #include "s7/PlexaFrame.h"
 

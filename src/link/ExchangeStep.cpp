@@ -8,6 +8,7 @@
 
 #include "link/ExchangePacing.h"
 #include "link/PlexaExchange.h"
+#include "s7/PlexaBase.h"
 #include "util/Generic.h"
 
 namespace corvane {
@@ -66,7 +67,7 @@ void TPlexaExchange::TryToConnect() {
         uint64_t{StepParams.TimeoutMs} * static_cast<uint32_t>(StepParams.Retries + 1) + dialMs,
         UINT32_MAX - 1)));
     LastAttemptTick = TickCount();
-    PrepareDriver();
+    PrepareDriver(StepParams);  // the step's copy: no second look at the settings
     Log.Add("Try to connect", 1);
     const bool hasTransport = kind == CV_LINK_MPI || kind == CV_LINK_PPI ||
                               kind == CV_LINK_ISO_TCP || kind == CV_LINK_IBH_MPI ||

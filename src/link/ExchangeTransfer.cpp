@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "link/PlexaExchange.h"
+#include "s7/PlexaBase.h"
 #include "link/ValueCodec.h"
 #include "s7/AreaAddress.h"
 #include "util/Generic.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "link/HostAndPort.h"
+#include "link/DriverSet.h"
 #include "platform/Clock.h"
 #include "platform/ModulePin.h"
 #include "platform/TimerPrecision.h"
@@ -47,7 +47,10 @@ bool IsItemError(int32_t code) {
     }
 }
 
-TPlexaExchange::TPlexaExchange() : ItemTable([this] { SignalWork(); }), Driver(&TcpDriver) {
+TPlexaExchange::TPlexaExchange()
+    : Drivers(std::make_unique<TDriverSet>()),
+      ItemTable([this] { SignalWork(); }),
+      Driver(&Drivers->First()) {
     ListenToDriverJournals();
 }
 
@@ -66,10 +69,9 @@ TPlexaExchange::~TPlexaExchange() {
 
 // The pump sleeps until a driver's journal gains an entry.
 void TPlexaExchange::ListenToDriverJournals() {
-    for (TPlexaBase* driver : std::initializer_list<TPlexaBase*>{&TcpDriver, &MpiDriver, &PpiDriver,
-                                                                 &IbhMpiDriver, &IbhPpiDriver}) {
-        if (driver->Log != nullptr) driver->Log->SetOnAdded([this] { JournalGrew.Set(); });
-    }
+    Drivers->ForEach([this](TPlexaBase& driver) {
+        if (driver.Log != nullptr) driver.Log->SetOnAdded([this] { JournalGrew.Set(); });
+    });
 }
 
 // ---- Settings ----------------------------------------------------------------
@@ -119,65 +121,15 @@ tagLinkParam TPlexaExchange::Settings() const {
     return Params;
 }
 
-void TPlexaExchange::PrepareDriver() {
-    tagLinkParam params = Settings();
-    // The host text is read here, once; the drivers get host and port apart.
-    THostAndPort target;
-    TPlexaBase* driver = Driver.load();
-    switch (params.LinkKind) {
-        case CV_LINK_ISO_TCP:
-            target = ParseHostAndPort(params.HostName, kIsoTcpPort);
-            params.Port = target.Port;
-            driver = &TcpDriver;
-            break;
-        case CV_LINK_IBH_MPI:
-        case CV_LINK_IBH_PPI:
-            target = ParseHostAndPort(params.HostName, kIbhLinkPort);
-            params.Port = target.Port;
-            driver = params.LinkKind == CV_LINK_IBH_MPI ? static_cast<TPlexaBase*>(&IbhMpiDriver)
-                                                        : static_cast<TPlexaBase*>(&IbhPpiDriver);
-            break;
-        case CV_LINK_MPI:
-            driver = &MpiDriver;
-            break;
-        case CV_LINK_PPI:
-            driver = &PpiDriver;
-            break;
-        default:
-            break;  // no transport: the driver stays as it was
-    }
+void TPlexaExchange::PrepareDriver(const tagLinkParam& params) {
+    const TDriverSet::TChoice choice = Drivers->Prepare(params, *Driver.load());
     {
         std::lock_guard<std::mutex> guard(SettingsLock);
-        Params.Port = params.Port;
+        Params.Port = choice.Port;
     }
-    // Under the driver's lock, so that a direct request in progress on it
-    // never sees its frames reset halfway.
-    std::lock_guard<std::recursive_mutex> busy(driver->Lock);
-    const int32_t timeout = static_cast<int32_t>(params.TimeoutMs);
-    if (driver == &TcpDriver) {
-        TcpDriver.SetTcpParams(target.Host, timeout, target.Port, params.UseWatchDog);
-    } else if (driver == &IbhMpiDriver || driver == &IbhPpiDriver) {
-        if (driver == &IbhMpiDriver) {
-            IbhMpiDriver.SetIbhParams(target.Host.c_str(), timeout, target.Port,
-                                      params.UseWatchDog);
-        } else {
-            IbhPpiDriver.SetIbhParams(target.Host.c_str(), timeout, target.Port,
-                                      params.UseWatchDog);
-        }
-    } else if (driver == &MpiDriver) {
-        MpiDriver.SetSerialParams(params.PortName.c_str(), params.BaudRate, timeout,
-                                  params.PhoneNumber.c_str(), params.ConnectTimeout,
-                                  params.PulseDial);
-    } else if (driver == &PpiDriver) {
-        PpiDriver.SetSerialParams(params.PortName.c_str(), params.BaudRate, timeout,
-                                  params.PhoneNumber.c_str(), params.ConnectTimeout,
-                                  params.PulseDial);
-    }
-    driver->Configure(params.CpuType, params.LinkKind, params.BusSpeed, params.PlcAddress,
-                      params.LocalAddress, params.Rack, params.Slot, params.Retries);
     // The pump drains the current driver's journal: what the newly chosen one
     // holds already is for it to move now.
-    if (Driver.exchange(driver) != driver) JournalGrew.Set();
+    if (Driver.exchange(choice.Driver) != choice.Driver) JournalGrew.Set();
 }
 
 void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
@@ -294,6 +246,8 @@ uint64_t TPlexaExchange::PumpPassCount() const {
     std::lock_guard<std::mutex> guard(ThreadLock);
     return PumpThread ? PumpThread->PassCount() : 0;
 }
+
+bool TPlexaExchange::IsOnLine() const { return Online.load() && CurrentDriver().Connected(); }
 
 bool TPlexaExchange::IsConnected() {
     const bool connected = CurrentDriver().Connected();

@@ -19,15 +19,14 @@
 #include "log/LogReport.h"
 #include "net/KyEvent.h"
 #include "net/KyThread.h"
-#include "net/PlexaIBHMPI.h"
-#include "net/PlexaIBHPPI.h"
-#include "net/PlexaTCP.h"
 #include "s7/AreaAddress.h"
-#include "serial/PlexaMPI.h"
-#include "serial/PlexaPPI.h"
+#include "s7/AreaItem.h"
 #include "util/SystemTime.h"
 
 namespace corvane {
+
+class TDriverSet;
+class TPlexaBase;
 
 // Exchange cycle limits.
 constexpr uint16_t kItemErrorLimit = 4;
@@ -57,8 +56,10 @@ class TPlexaExchange {
                       int32_t rack, int32_t slot, int32_t cpuType, int32_t retries,
                       int32_t scanIntervalMs, const char* text);
     tagLinkParam Settings() const;  // a consistent copy
-    // Selects and configures the driver of the link kind (before each attempt).
-    void PrepareDriver();
+    // Selects and configures the driver of the link kind (before each attempt),
+    // from one copy of the settings.
+    void PrepareDriver(const tagLinkParam& params);
+    void PrepareDriver() { PrepareDriver(Settings()); }
 
     // ---- Items
     TPlexaItemTable& Items() { return ItemTable; }
@@ -73,7 +74,7 @@ class TPlexaExchange {
     void CloseLink();
     bool LinkOpened() const;
     bool IsConnected();
-    bool IsOnLine() const { return Online.load() && CurrentDriver().Connected(); }
+    bool IsOnLine() const;
     int32_t ReadWritePercent() const { return Percent.load(); }
     int32_t LinkTime() const { return static_cast<int32_t>(LinkTimeMs.load()); }
 
@@ -201,11 +202,7 @@ class TPlexaExchange {
     int32_t CheckedRequest(const TAreaRequest& checked, const void* values,
                            const TRequest& request);
 
-    TPlexaTCP TcpDriver;
-    TPlexaMPI MpiDriver;
-    TPlexaPPI PpiDriver;
-    TPlexaIBHMPI IbhMpiDriver;
-    TPlexaIBHPPI IbhPpiDriver;
+    std::unique_ptr<TDriverSet> Drivers;
     TPlexaItemTable ItemTable;
 
     mutable std::mutex ThreadLock;  // guards the two thread slots

@@ -13,6 +13,7 @@
 #include "IsoTcpServer.h"
 #include "S7Constants.h"
 #include "link/PlexaExchange.h"
+#include "s7/PlexaBase.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {
