@@ -75,7 +75,7 @@ int32_t TPlexaExchange::NoticingConnection(const TCall& call) {
     TFailureCause cause = driver.Causes.Take();
     const bool nothingNew = (result == CV_ERR_NO_EXCHANGE || result == CV_BAD_LINK) &&
                             cause.Cause == CV_CAUSE_NONE;
-    if (result != CV_OK && !nothingNew) RecordFailure(result, std::move(cause));
+    if (result != CV_OK && !nothingNew) Failures.Record(result, std::move(cause), ItemTimeoutMs.load());
     return result;
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "link/PlexaExchange.h"
+#include "link/ExchangeCycle.h"
+#include "link/FailureRecord.h"
+#include "log/LogReport.h"
 #include "s7/PlexaBase.h"
 #include "link/ValueCodec.h"
 #include "s7/AreaAddress.h"
@@ -132,13 +134,13 @@ int32_t StateAfterSuccess(const TPlexaItem& item) {
 
 // ---- One transfer -----------------------------------------------------------------
 
-void TPlexaExchange::SetPercent(int32_t position) {
+void TExchangeCycle::SetPercent(int32_t position) {
     const int32_t itemCount = ItemTable.ItemsCount();
     if (itemCount <= 0) return;
-    Percent = static_cast<int32_t>(position * (100.0 / itemCount));
+    Status.Percent = static_cast<int32_t>(position * (100.0 / itemCount));
 }
 
-void TPlexaExchange::Transfer(TStepTransfer& transfer) {
+void TExchangeCycle::SendTransfer(TStepTransfer& transfer) {
     SetPercent(transfer.First);
     if (transfer.Plan.Kind == TTransferKind::Read) {
         ReadTransfer(transfer);
@@ -149,17 +151,17 @@ void TPlexaExchange::Transfer(TStepTransfer& transfer) {
     ItemTable.NotifyTransferDone();
 }
 
-void TPlexaExchange::NoteTransferOutcome(int32_t result) {
-    if (result != 0 && CurrentDriver().Aborted()) return;  // stopped by CloseLink
+void TExchangeCycle::NoteTransferOutcome(int32_t result) {
+    if (result != 0 && Driver->Aborted()) return;  // stopped by CloseLink
     // Taken either way: a cause noted by a retry that then succeeded is stale.
-    TFailureCause cause = CurrentDriver().Causes.Take();
+    TFailureCause cause = Driver->Causes.Take();
     if (result == 0) {
-        Online = true;
+        Status.Online = true;
         FailCount = 0;
     } else if (!IsItemError(result)) {
-        Online = false;
+        Status.Online = false;
         FailCount = static_cast<int16_t>(FailCount + 1);
-        RecordFailure(result, std::move(cause));
+        Failures.Record(result, std::move(cause), StepParams.TimeoutMs);
     }
 }
 
@@ -176,8 +178,8 @@ void TPlexaExchange::NoteTransferOutcome(int32_t result) {
 // link keeps the smaller count for a while; when not even one item alone is
 // answered, the trouble is not the number of items and the rest give up with
 // that code.
-void TPlexaExchange::SendItems(TTransferKind kind, std::vector<TAreaItem>& items) {
-    TPlexaBase& driver = CurrentDriver();
+void TExchangeCycle::SendItems(TTransferKind kind, std::vector<TAreaItem>& items) {
+    TPlexaBase& driver = *Driver;
     // One request of the first `count` pending items; their outcomes go back
     // into items.
     const auto send = [&](const std::vector<size_t>& pending, size_t count, bool& replied) {
@@ -232,7 +234,7 @@ void TPlexaExchange::SendItems(TTransferKind kind, std::vector<TAreaItem>& items
 // What one request of the items did: which items its reply settled, whether
 // it looks like a refusal of its size, and whether it shows that the PLC
 // takes a request of its size.
-TPlexaExchange::TChunkOutcome TPlexaExchange::JudgeChunk(const std::vector<TAreaItem>& chunk,
+TExchangeCycle::TChunkOutcome TExchangeCycle::JudgeChunk(const std::vector<TAreaItem>& chunk,
                                                          int32_t result, bool replied) {
     TChunkOutcome outcome;
     const size_t count = chunk.size();
@@ -264,7 +266,7 @@ TPlexaExchange::TChunkOutcome TPlexaExchange::JudgeChunk(const std::vector<TArea
     return outcome;
 }
 
-void TPlexaExchange::NoteSizing(TItemsPerRequest::TChange change, size_t refused) {
+void TExchangeCycle::NoteSizing(TItemsPerRequest::TChange change, size_t refused) {
     const int32_t limit = Sizing.Limit();
     const std::string perRequest = limit == 1
                                        ? std::string("one item per request")
@@ -294,20 +296,20 @@ void TPlexaExchange::NoteSizing(TItemsPerRequest::TChange change, size_t refused
 
 // Reads a range that one request cannot hold, chunk by chunk, stopping at the
 // first failure. Timers and counters are addressed by element.
-int32_t TPlexaExchange::ReadChunked(const TPlannedRange& range, int32_t chunk, uint8_t* buffer) {
+int32_t TExchangeCycle::ReadChunked(const TPlannedRange& range, int32_t chunk, uint8_t* buffer) {
     const int32_t unit = AreaElementBytes(range.Area);
     const bool byElement = IsTimerOrCounter(range.Area);
     for (int32_t offset = 0; offset < range.Length; offset += chunk) {
         const int32_t bytes = std::min(chunk, range.Length - offset);
         const int32_t start = byElement ? range.Start + offset / unit : range.Start + offset;
-        const int32_t result = CurrentDriver().ReadArea(
+        const int32_t result = Driver->ReadArea(
             range.Area, range.DbNumber, start, ReadCount(range.Area, bytes), buffer + offset);
         if (result != 0) return result;
     }
     return 0;
 }
 
-void TPlexaExchange::ReadTransfer(TStepTransfer& transfer) {
+void TExchangeCycle::ReadTransfer(TStepTransfer& transfer) {
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
     std::vector<int32_t> offsets;
     std::vector<uint8_t> buffer(static_cast<size_t>(LayOut(ranges, offsets)) + 2, 0);
@@ -331,11 +333,11 @@ void TPlexaExchange::ReadTransfer(TStepTransfer& transfer) {
     StoreReadResults(transfer, results, buffer.data(), offsets);
 }
 
-void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
+void TExchangeCycle::StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                                       const uint8_t* buffer, const std::vector<int32_t>& offsets) {
     // A transfer that CloseLink stopped failed by the application's doing:
     // the items it carried count no failure.
-    const bool closing = CurrentDriver().Aborted();
+    const bool closing = Driver->Aborted();
     const uint32_t now = TickCount();
     const auto held = ItemTable.HoldTable();
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
@@ -364,19 +366,19 @@ void TPlexaExchange::StoreReadResults(TStepTransfer& transfer, const std::vector
 
 // ---- Writes -----------------------------------------------------------------------
 
-int32_t TPlexaExchange::WriteChunked(const TPlannedRange& range, int32_t chunk,
+int32_t TExchangeCycle::WriteChunked(const TPlannedRange& range, int32_t chunk,
                                      const uint8_t* buffer) {
     const int32_t unit = IsTimerOrCounter(range.Area) ? AreaElementBytes(range.Area) : 1;
     for (int32_t offset = 0; offset < range.Length; offset += chunk) {
         const int32_t bytes = std::min(chunk, range.Length - offset);
-        const int32_t result = CurrentDriver().WriteArea(
+        const int32_t result = Driver->WriteArea(
             range.Area, range.DbNumber, range.Start + offset / unit, bytes, buffer + offset);
         if (result != 0) return result;
     }
     return 0;
 }
 
-void TPlexaExchange::ReadBeforeWrite(const TStepTransfer& transfer, uint8_t* buffer,
+void TExchangeCycle::ReadBeforeWrite(const TStepTransfer& transfer, uint8_t* buffer,
                                      const std::vector<int32_t>& offsets,
                                      std::vector<int32_t>& results) {
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
@@ -404,7 +406,7 @@ void TPlexaExchange::ReadBeforeWrite(const TStepTransfer& transfer, uint8_t* buf
     for (size_t k = 0; k < items.size(); ++k) results[owners[k]] = items[k].Result;
 }
 
-void TPlexaExchange::EncodeWrites(TStepTransfer& transfer, uint8_t* buffer,
+void TExchangeCycle::EncodeWrites(TStepTransfer& transfer, uint8_t* buffer,
                                   const std::vector<int32_t>& offsets,
                                   const std::vector<int32_t>& results, std::vector<bool>& encoded) {
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
@@ -429,7 +431,7 @@ void TPlexaExchange::EncodeWrites(TStepTransfer& transfer, uint8_t* buffer,
     }
 }
 
-void TPlexaExchange::WriteTransfer(TStepTransfer& transfer) {
+void TExchangeCycle::WriteTransfer(TStepTransfer& transfer) {
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;
     std::vector<int32_t> offsets;
     std::vector<uint8_t> buffer(static_cast<size_t>(LayOut(ranges, offsets)) + 2, 0);
@@ -469,11 +471,11 @@ void TPlexaExchange::WriteTransfer(TStepTransfer& transfer) {
     StoreWriteResults(transfer, results, encoded);
 }
 
-void TPlexaExchange::StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
+void TExchangeCycle::StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
                                        const std::vector<bool>& encoded) {
     // A transfer that CloseLink stopped failed by the application's doing:
     // the items it carried count no failure.
-    const bool closing = CurrentDriver().Aborted();
+    const bool closing = Driver->Aborted();
     const uint32_t now = TickCount();
     const auto held = ItemTable.HoldTable();
     const std::vector<TPlannedRange>& ranges = transfer.Plan.Ranges;

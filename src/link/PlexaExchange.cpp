@@ -20,32 +20,7 @@ std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : text;
 }
 
-// What a result code alone tells, for a failure whose driver noted no cause.
-TFailureCause CauseOfResult(int32_t code, uint32_t timeoutMs) {
-    const std::string told = std::string(ErrorText(code)) + " (" + std::to_string(code) + ")";
-    if (code == CV_ERR_TIMEOUT)
-        return {CV_CAUSE_NO_REPLY, "no reply within " + std::to_string(timeoutMs) + " ms"};
-    if (code == CV_ERR_NO_EXCHANGE) return {CV_CAUSE_OTHER, "no connection"};
-    if (code >= 0x8000 || IsItemError(code))
-        return {CV_CAUSE_REQUEST_REFUSED, "the PLC refused the request: " + told};
-    return {CV_CAUSE_OTHER, told};
-}
-
 }  // namespace
-
-bool IsItemError(int32_t code) {
-    switch (code) {
-        case CV_ITEM_NO_PERIPHERAL:
-        case CV_ITEM_NOT_AVAILABLE_200:
-        case CV_ITEM_ADDRESS_OUT_OF_RANGE:
-        case CV_ITEM_MULTIPLE_BITS:
-        case CV_ITEM_SIZE_MISMATCH:
-        case CV_ITEM_NOT_AVAILABLE:
-            return true;
-        default:
-            return false;
-    }
-}
 
 TPlexaExchange::TPlexaExchange()
     : Drivers(std::make_unique<TDriverSet>()),
@@ -140,30 +115,16 @@ void TPlexaExchange::GetErrorString(int32_t code, char* buffer) const {
 
 // ---- Failures -----------------------------------------------------------------
 
-void TPlexaExchange::RecordFailure(int32_t code, TFailureCause cause) {
-    if (cause.Cause == CV_CAUSE_NONE) cause = CauseOfResult(code, ItemTimeoutMs.load());
-    Log.Add(cause.Text, kLogKindEvent);
-    std::lock_guard<std::mutex> guard(FailureLock);
-    Failure.Cause = std::move(cause);
-    Failure.Code = code;
-    ++Failure.Count;
-    Failure.Time = platform::LocalTime();
-}
-
 TLinkFailure TPlexaExchange::LastFailure() const {
-    std::lock_guard<std::mutex> guard(FailureLock);
-    return Failure;
+    return Failures.Last();
 }
 
 // ---- Opening, closing and status ----------------------------------------------
 
 void TPlexaExchange::OpenLink() {
     ItemTable.RebuildIndex();
-    {
-        std::lock_guard<std::mutex> guard(FailureLock);
-        Failure = TLinkFailure{};
-    }
-    ResetSizing = true;  // the PLC behind the settings may take more items again
+    Failures.Clear();
+    Cycle.ResetSizing();  // the PLC behind the settings may take more items again
     TPlexaBase& driver = CurrentDriver();
     driver.ResetAbort();
     driver.Disconnect(false);  // a transfer under way stops at once
@@ -179,7 +140,7 @@ void TPlexaExchange::OpenLink() {
     std::lock_guard<std::mutex> guard(ThreadLock);
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {
-        LastScanTick = TickCount();
+        Cycle.StartScans();
         // Its own, so that a thread still ending after a CloseLink cannot leave its state behind.
         auto connectedAtRest = std::make_shared<bool>(false);
         ExchangeThread = std::make_unique<TKyThread>(
@@ -211,7 +172,7 @@ void TPlexaExchange::CloseLink() {
         std::lock_guard<std::recursive_mutex> idle(closing->Lock);
         closing->Disconnect(false);
     }
-    Online = false;
+    Status.Online = false;
     // What the driver journaled while closing (an abort, a closed socket) goes
     // in before the closing entry, not after it at the pump's next pass.
     std::lock_guard<std::mutex> pumping(PumpLock);
@@ -247,11 +208,11 @@ uint64_t TPlexaExchange::PumpPassCount() const {
     return PumpThread ? PumpThread->PassCount() : 0;
 }
 
-bool TPlexaExchange::IsOnLine() const { return Online.load() && CurrentDriver().Connected(); }
+bool TPlexaExchange::IsOnLine() const { return Status.Online.load() && CurrentDriver().Connected(); }
 
 bool TPlexaExchange::IsConnected() {
     const bool connected = CurrentDriver().Connected();
-    if (!connected) Online = false;
+    if (!connected) Status.Online = false;
     return connected;
 }
 
@@ -288,8 +249,7 @@ void TPlexaExchange::ExchangeThreadPass(bool& connectedAtRest) {
     // each step would have renewed the attempt time. So a connection lost
     // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
     if (connectedAtRest) LastAttemptTick = TickCount();
-    const int32_t itemCount = ItemTable.ItemsCount();
-    const bool searchedFromStart = Cursor == 0 || Cursor >= itemCount;
+    const bool searchedFromStart = Cycle.AtStart();
     const bool transferred = ExchangeStep();
     const TStepAftermath after = Aftermath(transferred, searchedFromStart);
     connectedAtRest = after.Connected || after.Aborted;
@@ -308,9 +268,9 @@ TStepAftermath TPlexaExchange::Aftermath(bool transferred, bool searchedFromStar
     after.Aborted = driver.Aborted();
     after.LastAttemptTick = LastAttemptTick;
     after.ReconnectAfterMs = StepParams.TimeoutMs + RetryDelayMs;
-    after.LastScanTick = LastScanTick;
+    after.LastScanTick = Cycle.LastScan();
     after.ScanIntervalMs = StepParams.ScanIntervalMs;
-    after.Refresh = Refresh;
+    after.Refresh = Cycle.Outlook();
     return after;
 }
 

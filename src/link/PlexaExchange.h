@@ -7,15 +7,12 @@
 #include <mutex>
 #include <vector>
 
-#include "codec/S7Utils.h"
-#include "link/BatchPlanner.h"
 #include "link/ConnectAttempt.h"
+#include "link/ExchangeCycle.h"
 #include "link/ExchangePacing.h"
-#include "link/ItemsPerRequest.h"
-#include "link/LinkFailure.h"
+#include "link/FailureRecord.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
-#include "link/ScanRotation.h"
 #include "log/LogReport.h"
 #include "net/KyEvent.h"
 #include "net/KyThread.h"
@@ -28,16 +25,12 @@ namespace corvane {
 class TDriverSet;
 class TPlexaBase;
 
-// Exchange cycle limits.
-constexpr uint16_t kItemErrorLimit = 4;
+// Pauses between failed connection attempts.
 constexpr uint32_t kFirstRetryDelayMs = 2000;
 constexpr uint32_t kSecondRetryDelayMs = 60000;
 constexpr uint32_t kThirdRetryDelayMs = 600000;
 constexpr int32_t kSecondDelayFailures = 5;
 constexpr int32_t kThirdDelayFailures = 15;
-
-// Result codes that concern an item, not the connection.
-bool IsItemError(int32_t code);
 
 // One link to one PLC: its settings, its five drivers, its item table, its
 // worker threads and the exchange cycle that keeps the items current.
@@ -75,7 +68,7 @@ class TPlexaExchange {
     bool LinkOpened() const;
     bool IsConnected();
     bool IsOnLine() const;
-    int32_t ReadWritePercent() const { return Percent.load(); }
+    int32_t ReadWritePercent() const { return Status.Percent.load(); }
     int32_t LinkTime() const { return static_cast<int32_t>(LinkTimeMs.load()); }
 
     // ---- Direct requests on the current driver (0 or an error code)
@@ -113,70 +106,9 @@ class TPlexaExchange {
     TKyEvent WorkArrived;
     TKyEvent JournalGrew;
 
-    // An item of the step's wanted list; the planned ranges name them by
-    // their place in the list.
-    struct TStepItem {
-        TPlexaItemRef Item;
-        int32_t Position = 0;  // in Items
-        bool Backlog = false;  // wanted by the refresh, not by a call or a write
-        TWantedItem Want;      // what the planner sees of it
-    };
-    // What one step transfers: one planned request (or one chunked range).
-    struct TStepTransfer {
-        std::vector<TStepItem> Wanted;
-        TPlannedTransfer Plan;
-        int32_t First = 0;  // lowest and highest position carried
-        int32_t Last = 0;
-        bool Empty() const { return Plan.Ranges.empty(); }
-    };
-
     // Exchange step parts.
     void KeepConnected();
     void TryToConnect();
-    TStepTransfer SearchTransfer();
-    // One walk over Items: calls and writes first, then at most backlogLimit
-    // items of the refresh backlog from Cursor on. False when the table
-    // changed during the walk.
-    bool CollectWanted(TStepTransfer& transfer, size_t backlogLimit);
-    void PlanTransfer(TStepTransfer& transfer, int32_t pduSize);
-    void MoveCursor(const TStepTransfer& transfer);
-    void NoteReadRequests(TStepTransfer& transfer);
-    bool Wanted(const TPlexaItem& item) const;
-    static bool Urgent(TPlexaItem& item);
-
-    // Transfers and results (ExchangeTransfer.cpp).
-    void Transfer(TStepTransfer& transfer);
-    void ReadTransfer(TStepTransfer& transfer);
-    void WriteTransfer(TStepTransfer& transfer);
-    // Sends the items in requests of as many items as the PLC takes; each
-    // item's Result tells its outcome.
-    void SendItems(TTransferKind kind, std::vector<TAreaItem>& items);
-    struct TChunkOutcome {
-        std::vector<bool> Settled;  // the reply answered the item for good
-        size_t Answered = 0;        // items the reply settled
-        bool Refusal = false;       // perhaps refused for its number of items
-        bool Confirms = false;      // the PLC takes a request of this many items
-    };
-    static TChunkOutcome JudgeChunk(const std::vector<TAreaItem>& chunk, int32_t result,
-                                    bool replied);
-    void NoteSizing(TItemsPerRequest::TChange change, size_t refused);
-    int32_t ReadChunked(const TPlannedRange& range, int32_t chunk, uint8_t* buffer);
-    int32_t WriteChunked(const TPlannedRange& range, int32_t chunk, const uint8_t* buffer);
-    // Reads the bytes that writes to whole words must send back unchanged.
-    void ReadBeforeWrite(const TStepTransfer& transfer, uint8_t* buffer,
-                         const std::vector<int32_t>& offsets, std::vector<int32_t>& results);
-    void EncodeWrites(TStepTransfer& transfer, uint8_t* buffer, const std::vector<int32_t>& offsets,
-                      const std::vector<int32_t>& results, std::vector<bool>& encoded);
-    void NoteTransferOutcome(int32_t result);
-    // Keeps the failure of an attempt or request: the driver's noted cause,
-    // or without one what the result code tells; journals its text.
-    void RecordFailure(int32_t code, TFailureCause cause);
-    void StoreReadResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
-                          const uint8_t* buffer, const std::vector<int32_t>& offsets);
-    void StoreWriteResults(TStepTransfer& transfer, const std::vector<int32_t>& results,
-                           const std::vector<bool>& encoded);
-    bool RefreshScan(bool& classHasItems);  // true when the scan was due
-    void SetPercent(int32_t position);
     void ExchangeThreadPass(bool& connectedAtRest);
     TStepAftermath Aftermath(bool transferred, bool searchedFromStart) const;
     void SignalWork();
@@ -204,23 +136,17 @@ class TPlexaExchange {
 
     std::unique_ptr<TDriverSet> Drivers;
     TPlexaItemTable ItemTable;
+    TLogReport Log;
+    TFailureRecord Failures{Log};
+    TExchangeStatus Status;
+    TExchangeCycle Cycle{ItemTable, Log, Failures, Status};
 
     mutable std::mutex ThreadLock;  // guards the two thread slots
     std::unique_ptr<TKyThread> ExchangeThread;
     std::unique_ptr<TKyThread> PumpThread;
     std::mutex PumpLock;  // one mover of driver journal entries at a time, in order
 
-    std::atomic<int16_t> FailCount{0};
     std::atomic<uint32_t> LastAttemptTick{0};
-    std::atomic<uint32_t> LastScanTick{0};
-    int32_t Cursor = 0;                            // exchange thread only
-    TScanRotation Rotation;                        // exchange thread only
-    TTransferKind LastKind = TTransferKind::Read;  // of the last transfer; exchange thread only
-    // How many items a request carries: fewer after the PLC refused more.
-    // The exchange thread's; OpenLink asks for a fresh start through ResetSizing.
-    TItemsPerRequest Sizing;
-    std::atomic<bool> ResetSizing{false};
-    TRefreshOutlook Refresh;  // exchange thread only: what the last scan saw
 
     mutable std::mutex SettingsLock;
     tagLinkParam Params;
@@ -229,14 +155,8 @@ class TPlexaExchange {
 
     std::atomic<int32_t> ConnectFailures{0};
     std::atomic<uint32_t> RetryDelayMs{kFirstRetryDelayMs};
-    std::atomic<bool> Online{false};
-    std::atomic<int32_t> Percent{0};
     std::atomic<uint32_t> LinkTimeMs{0};
-    TLogReport Log;
-    mutable std::mutex FailureLock;
-    TLinkFailure Failure;  // under FailureLock
     std::atomic<TPlexaBase*> Driver;
-    TS7Utils Utils;
 
     // ---- The connection attempt that direct requests share (DirectRequests.cpp)
     // Runs a direct request; one that meets the exchange thread's connection
