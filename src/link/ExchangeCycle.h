@@ -7,6 +7,7 @@
 #include "codec/S7Utils.h"
 #include "link/BatchPlanner.h"
 #include "link/ExchangePacing.h"
+#include "link/ExchangeStatus.h"
 #include "link/ItemsPerRequest.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
@@ -21,12 +22,6 @@ class TPlexaBase;
 
 // An item that failed this many times in a row is given up.
 constexpr uint16_t kItemErrorLimit = 4;
-
-// What a link shows of its exchange; the cycle and the link both write it.
-struct TExchangeStatus {
-    std::atomic<bool> Online{false};
-    std::atomic<int32_t> Percent{0};
-};
 
 // The exchange cycle of one link: which items the next request carries, the
 // request itself, what its reply does to the items, and the refresh scan that

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "link/ExchangeCycle.h"
 #include "link/PlexaExchange.h"
 #include "s7/PlexaBase.h"
 #include "util/Generic.h"
@@ -19,12 +20,12 @@ bool TPlexaExchange::ExchangeStep() {
     }
     KeepConnected();
     TPlexaBase& driver = CurrentDriver();
-    const bool transfer = Cycle.Transfer(driver, StepParams);
-    if (Cycle.Failing()) {
+    const bool transfer = Cycle->Transfer(driver, StepParams);
+    if (Cycle->Failing()) {
         driver.Disconnect(true);
         Status.Online = false;
     }
-    Cycle.Scan(StepParams);
+    Cycle->Scan(StepParams);
     LinkTimeMs = TicksElapsed(stepStart, PreciseTickCount());
     return transfer;
 }
@@ -88,7 +89,7 @@ void TPlexaExchange::TryToConnect() {
         Log.Add("Connected", 1);
         ConnectFailures = 0;
         RetryDelayMs = kFirstRetryDelayMs;
-        Cycle.Connected();
+        Cycle->Connected();
         return;
     }
     Log.Add("Failed to connect", 1);

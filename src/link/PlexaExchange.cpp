@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "link/DriverSet.h"
+#include "link/ExchangeCycle.h"
+#include "link/ExchangePacing.h"
 #include "platform/Clock.h"
 #include "platform/ModulePin.h"
 #include "platform/TimerPrecision.h"
@@ -25,6 +27,7 @@ std::string TextOf(const char* text) {
 TPlexaExchange::TPlexaExchange()
     : Drivers(std::make_unique<TDriverSet>()),
       ItemTable([this] { SignalWork(); }),
+      Cycle(std::make_unique<TExchangeCycle>(ItemTable, Log, Failures, Status)),
       Driver(&Drivers->First()) {
     ListenToDriverJournals();
 }
@@ -124,7 +127,7 @@ TLinkFailure TPlexaExchange::LastFailure() const {
 void TPlexaExchange::OpenLink() {
     ItemTable.RebuildIndex();
     Failures.Clear();
-    Cycle.ResetSizing();  // the PLC behind the settings may take more items again
+    Cycle->ResetSizing();  // the PLC behind the settings may take more items again
     TPlexaBase& driver = CurrentDriver();
     driver.ResetAbort();
     driver.Disconnect(false);  // a transfer under way stops at once
@@ -140,7 +143,7 @@ void TPlexaExchange::OpenLink() {
     std::lock_guard<std::mutex> guard(ThreadLock);
     platform::PinLibraryInMemory();
     if (!ExchangeThread) {
-        Cycle.StartScans();
+        Cycle->StartScans();
         // Its own, so that a thread still ending after a CloseLink cannot leave its state behind.
         auto connectedAtRest = std::make_shared<bool>(false);
         ExchangeThread = std::make_unique<TKyThread>(
@@ -249,7 +252,7 @@ void TPlexaExchange::ExchangeThreadPass(bool& connectedAtRest) {
     // each step would have renewed the attempt time. So a connection lost
     // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
     if (connectedAtRest) LastAttemptTick = TickCount();
-    const bool searchedFromStart = Cycle.AtStart();
+    const bool searchedFromStart = Cycle->AtStart();
     const bool transferred = ExchangeStep();
     const TStepAftermath after = Aftermath(transferred, searchedFromStart);
     connectedAtRest = after.Connected || after.Aborted;
@@ -268,9 +271,9 @@ TStepAftermath TPlexaExchange::Aftermath(bool transferred, bool searchedFromStar
     after.Aborted = driver.Aborted();
     after.LastAttemptTick = LastAttemptTick;
     after.ReconnectAfterMs = StepParams.TimeoutMs + RetryDelayMs;
-    after.LastScanTick = Cycle.LastScan();
+    after.LastScanTick = Cycle->LastScan();
     after.ScanIntervalMs = StepParams.ScanIntervalMs;
-    after.Refresh = Cycle.Outlook();
+    after.Refresh = Cycle->Outlook();
     return after;
 }
 

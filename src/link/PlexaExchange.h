@@ -8,22 +8,21 @@
 #include <vector>
 
 #include "link/ConnectAttempt.h"
-#include "link/ExchangeCycle.h"
-#include "link/ExchangePacing.h"
+#include "link/ExchangeStatus.h"
 #include "link/FailureRecord.h"
 #include "link/LinkParam.h"
 #include "link/PlexaItemTable.h"
 #include "log/LogReport.h"
 #include "net/KyEvent.h"
 #include "net/KyThread.h"
-#include "s7/AreaAddress.h"
-#include "s7/AreaItem.h"
 #include "util/SystemTime.h"
 
 namespace corvane {
 
 class TDriverSet;
+class TExchangeCycle;
 class TPlexaBase;
+struct TStepAftermath;
 
 // Pauses between failed connection attempts.
 constexpr uint32_t kFirstRetryDelayMs = 2000;
@@ -139,7 +138,7 @@ class TPlexaExchange {
     TLogReport Log;
     TFailureRecord Failures{Log};
     TExchangeStatus Status;
-    TExchangeCycle Cycle{ItemTable, Log, Failures, Status};
+    std::unique_ptr<TExchangeCycle> Cycle;
 
     mutable std::mutex ThreadLock;  // guards the two thread slots
     std::unique_ptr<TKyThread> ExchangeThread;
