@@ -1,5 +1,6 @@
 #include "link/ItemPlacement.h"
 
+#include "link/PlexaItem.h"
 #include "s7/AreaAddress.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/PlexaItemTable.h"
+#include "link/ItemDefinition.h"
 
 namespace corvane {
 
