@@ -35,24 +35,31 @@ run_suite() {
     grep -E "tests passed, [0-9]+ tests? failed out of" "$build/$name.test.log" | sed "s/^/$name: /" >>"$log" || true
 }
 
-configure_and_build native
+# The plain trees build as a release does (-O2) without debug information, which
+# nothing here reads and which costs a third of the compile time.
+release_build=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+
+configure_and_build native "${release_build[@]}" -DCORVANE_WERROR=ON
 run_suite native -j "$jobs"
 
 # The sanitizer and wine trees run several times slower, and a few integration tests
 # that wait on reconnection timing can miss their bounds there; such a test gets one
 # more run (a fault that is there every time still fails). The native tree is strict.
 slow_tree_retry=(--repeat until-pass:2)
+# The sanitizer trees build lightly optimised with line tables only: enough for
+# the sanitizers and their stack traces, and much faster to compile than -O2 -g.
+sanitizer_build=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 
-configure_and_build asan -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_TOOLS=OFF
+configure_and_build asan -DCORVANE_SANITIZE=address,undefined -DCORVANE_BUILD_TOOLS=OFF "${sanitizer_build[@]}"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite asan -j "$jobs" "${slow_tree_retry[@]}"
 
-configure_and_build tsan -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_TOOLS=OFF
+configure_and_build tsan -DCORVANE_SANITIZE=thread -DCORVANE_BUILD_TOOLS=OFF "${sanitizer_build[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite tsan -j "$jobs" "${slow_tree_retry[@]}"
 
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCORVANE_BUILD_TOOLS=OFF
+configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCORVANE_BUILD_TOOLS=OFF "${release_build[@]}"
 run_suite win32
 
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCORVANE_BUILD_TOOLS=OFF
+configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCORVANE_BUILD_TOOLS=OFF "${release_build[@]}"
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix"
 run_suite win64 "${slow_tree_retry[@]}"
 
