@@ -8,66 +8,69 @@
 #     --coverage          prints the line coverage of each target's corpus, from a
 #                         -fprofile-instr-generate -fcoverage-mapping build (llvm-cov-14)
 # A finding stops nothing else but fails the script; its reproducer is named.
+# The targets, their dictionaries and the files each drives come from the
+# corvane_fuzz_target() calls of fuzz/CMakeLists.txt, via the configured tree.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 seconds=600 save=0 coverage=0
-all_targets=(iso_tcp ibh_link s7_services exchange_step s7_utils plcsim_request serial_line
-             ppi_link mpi_link marked_input)
 targets=()
 for argument in "$@"; do
     case "$argument" in
         --save) save=1 ;;
         --coverage) coverage=1 ;;
-        *[!0-9]*)
-            if [[ " ${all_targets[*]} " == *" $argument "* ]]; then
-                targets+=("$argument")
-            else
-                echo "usage: fuzz.sh [seconds-per-target] [--save] [--coverage] [target...]" >&2
-                exit 2
-            fi ;;
+        -*)
+            echo "usage: fuzz.sh [seconds-per-target] [--save] [--coverage] [target...]" >&2
+            exit 2 ;;
+        *[!0-9]*) targets+=("$argument") ;;
         *) seconds="$argument" ;;
     esac
 done
-[[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
-# The sources each target drives, for its coverage report.
-declare -A driven=(
-    [iso_tcp]="src/net/PlexaTCP.cpp src/net/KySocketBase.cpp src/s7/PlexaBase.cpp"
-    [ibh_link]="src/net/PlexaIBHMPI.cpp src/net/PlexaIBHPPI.cpp src/net/IbhGateway.cpp
-                src/net/IbhHandshake.cpp"
-    [s7_services]="src/s7/PlexaBase.cpp src/s7/PlexaServices.cpp src/s7/PlexaItemServices.cpp"
-    [exchange_step]="src/link/ExchangeStep.cpp src/link/ExchangeTransfer.cpp src/link/BatchPlanner.cpp
-                     src/link/ValueCodec.cpp src/link/ScanRotation.cpp src/link/ExchangePacing.cpp"
-    [s7_utils]="src/codec/S7Utils.cpp"
-    [plcsim_request]="tools/plcsim/IsoFrame.cpp tools/plcsim/S7Pdu.cpp tools/plcsim/S7Responder.cpp
-                      tools/plcsim/S7VarService.cpp tools/plcsim/S7UserData.cpp"
-    [serial_line]="src/serial/KyCommPort.cpp src/serial/KyCommModem.cpp src/serial/ModemDialogue.cpp"
-    [ppi_link]="src/serial/PlexaPPI.cpp src/serial/PpiFraming.cpp"
-    [mpi_link]="src/serial/PlexaMPI.cpp src/serial/MpiPrimitives.cpp src/serial/MpiAdapterSteps.cpp
-                src/serial/MpiPlcSteps.cpp src/serial/MpiFraming.cpp src/serial/MpiTelegram.cpp"
-    [marked_input]="src/platform/posix/MarkedInput.h"
-)
 
 bash "$root/scripts/setup.sh" fuzz
 
 # configure TREE [cmake options...]
 configure() {
     local tree="$1"; shift
+    mkdir -p "$build"
     cmake -S "$root" -B "$build/$tree" -G Ninja -DCMAKE_C_COMPILER=clang-14 \
         -DCMAKE_CXX_COMPILER=clang++-14 -DCORVANE_BUILD_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF \
-        -DCORVANE_BUILD_TOOLS=OFF "$@" >"$build/$tree.configure.log"
-    cmake --build "$build/$tree" -j 2 >"$build/$tree.build.log" ||
-        { tail -n 40 "$build/$tree.build.log"; exit 1; }
+        -DCORVANE_BUILD_TOOLS=OFF "$@" >"$build/$tree.configure.log" ||
+        { tail -n 40 "$build/$tree.configure.log"; exit 1; }
 }
 
+# build TREE
+build_tree() {
+    cmake --build "$build/$1" -j 2 >"$build/$1.build.log" ||
+        { tail -n 40 "$build/$1.build.log"; exit 1; }
+}
+
+# The targets as fuzz/CMakeLists.txt defines them: name|dictionary|driven files.
 configure fuzz
+all_targets=()
+declare -A dictionary_of driven
+while IFS='|' read -r name dictionary sources; do
+    [[ -z "$name" ]] && continue
+    all_targets+=("$name")
+    dictionary_of[$name]="$dictionary"
+    driven[$name]="$sources"
+done <"$build/fuzz/fuzz/fuzz-targets.txt"
+for target in "${targets[@]}"; do
+    if [[ " ${all_targets[*]} " != *" $target "* ]]; then
+        echo "fuzz.sh: no fuzz target $target; there are: ${all_targets[*]}" >&2
+        exit 2
+    fi
+done
+[[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
+
+build_tree fuzz
 failed=()
 for target in "${targets[@]}"; do
     binary="$build/fuzz/fuzz/corvane_fuzz_$target"
     work="$build/fuzz/long/$target"
     seeds="$root/fuzz/corpus/$target"
     dictionary=()
-    [[ "$target" != s7_utils && "$target" != serial_line && "$target" != marked_input ]] && dictionary=("$root/fuzz/s7.dict")
+    [[ -n "${dictionary_of[$target]}" ]] && dictionary=("${dictionary_of[$target]}")
     if [[ "$seconds" -gt 0 ]]; then
         echo "== fuzz $target for $seconds s"
         bash "$root/fuzz/run-target.sh" "$binary" "$seeds" "$work" "$seconds" "${dictionary[@]}" ||
@@ -85,6 +88,7 @@ done
 
 if [[ $coverage -eq 1 ]]; then
     configure fuzz-coverage -DCORVANE_FUZZ_COVERAGE=ON
+    build_tree fuzz-coverage
     for target in "${targets[@]}"; do
         binary="$build/fuzz-coverage/fuzz/corvane_fuzz_$target"
         profile="$build/fuzz-coverage/profiles/$target"

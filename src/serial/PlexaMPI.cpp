@@ -4,11 +4,11 @@
 
 #include "corvane.h"
 #include "log/LogReport.h"
-#include "s7/UnavailableTransport.h"
 #include "serial/MpiFraming.h"
 #include "serial/MpiModemLine.h"
 #include "serial/MpiTelegram.h"
 #include "util/Generic.h"
+#include "util/KeptText.h"
 
 namespace corvane {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "corvane.h"
-#include "s7/UnavailableTransport.h"
 #include "serial/PpiFraming.h"
 #include "serial/SerialCause.h"
 #include "util/Generic.h"
+#include "util/KeptText.h"
 
 namespace corvane {
 
