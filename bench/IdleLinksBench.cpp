@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "IsoTcpServer.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
 
 namespace corvane {
 namespace {

@@ -14,17 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "LineHost.h"
-#include "MpiAdapter.h"
-#include "PlcMemory.h"
-#include "PpiFaults.h"
-#include "PpiSlave.h"
-#include "RequestLog.h"
-#include "S7Constants.h"
 #include "SideBySideStats.h"
-#include "SimFaults.h"
+#include "core/SimFaults.h"
 #include "corvane.h"
+#include "line/LineHost.h"
 #include "link/BatchPlanner.h"
+#include "mpi/MpiAdapter.h"
+#include "ppi/PpiFaults.h"
+#include "ppi/PpiSlave.h"
+#include "s7/PlcMemory.h"
+#include "s7/RequestLog.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::bench {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "IsoFrame.h"
-#include "S7Responder.h"
+#include "iso/IsoFrame.h"
+#include "s7/S7Responder.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
+#include "iso/IsoTcpServer.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
+#include "iso/IsoTcpServer.h"
 #include "link/PlexaExchange.h"
+#include "s7/S7Constants.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
 #include "link/PlexaExchange.h"
+#include "s7/S7Constants.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {

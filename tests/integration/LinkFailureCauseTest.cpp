@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "HayesModem.h"
-#include "LineHost.h"
 #include "LinkSimFixture.h"
+#include "line/LineHost.h"
+#include "modem/HayesModem.h"
 
 namespace corvane::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Links of kind 4 (MPI) and 5 (PPI) through the simulator's IBH Link gateway,
-// driven through the exports: connection, cyclic items, writes, direct
-// requests, reconnection, CloseLink during a transfer and a gateway that
-// misbehaves. Every case runs over both kinds.
+// driven through the exports: connection, cyclic items, reconnection,
+// CloseLink during a transfer and a gateway that misbehaves. Every case runs
+// over both kinds; writes and direct requests run in LinkEveryTransportTest.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -139,67 +139,6 @@ TEST_P(LinkIbhTest, CyclicItemsOfSeveralTypesComeThroughTheGateway) {
     EXPECT_GT(StationAcknowledgements(), 0u) << "the station acknowledges the gateway's frames";
     EXPECT_EQ(1, LinkOpened(0));
     EXPECT_EQ(1u, IsOnLine(0));
-}
-
-TEST_P(LinkIbhTest, WritesOfModesOneAndTwo) {
-    ASSERT_TRUE(Register(0, Item(1).At(1, 100).Typed(CV_TYPE_WORD).Refresh(kNoRefresh)));
-    ASSERT_TRUE(Register(
-        0, Item(2).At(1, 104).Typed(CV_TYPE_DWORD).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh)));
-    OpenConnected();
-    ASSERT_TRUE(WaitUpdated(1));
-
-    EXPECT_EQ(1u, WriteWord(1, 0x5AA5));
-    EXPECT_TRUE(Eventually([&] { return SimBytes(1, 100, 2) == TBytes{0x5A, 0xA5}; }));
-    EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
-
-    // Mode 2: the value is in the PLC when the call returns.
-    EXPECT_EQ(1u, WriteDWord(2, 0x01020304));
-    EXPECT_EQ((TBytes{0x01, 0x02, 0x03, 0x04}), SimBytes(1, 104, 4));
-    Sim->Memory().SetBytes(kSimDbArea, 1, 104, {0x0A, 0x0B, 0x0C, 0x0D});
-    int32_t fresh = 0;
-    EXPECT_EQ(1u, ReadDWord(2, &fresh));
-    EXPECT_EQ(0x0A0B0C0D, fresh);
-}
-
-TEST_P(LinkIbhTest, DirectRequests) {
-    OpenConnected();
-    Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0xDE, 0xAD, 0xBE, 0xEF});
-    uint8_t bytes[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
-    ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
-    EXPECT_EQ((TBytes{0xDE, 0xAD, 0xBE, 0xEF, kUntouched}), TBytes(bytes, bytes + 5));
-
-    uint8_t bit = 0;
-    ASSERT_EQ(0, ReadBits(0, CV_AREA_DB, 10, 15, 1, &bit));  // bit 7 of byte 1
-    EXPECT_EQ(1, bit);
-
-    const uint8_t written[] = {1, 2, 3};
-    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 10, 20, 3, written));
-    EXPECT_EQ((TBytes{1, 2, 3}), SimBytes(10, 20, 3));
-    const uint8_t on = 1;
-    ASSERT_EQ(0, WriteBits(0, CV_AREA_DB, 10, 30 * 8 + 2, 1, &on));
-    EXPECT_EQ(TBytes{0x04}, SimBytes(10, 30, 1));
-
-    Sim->Memory().SetBytes(kSimDbArea, 10, 40, {0x12, 0x34});
-    ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, 10, 40, CV_MASK_OR, 0x0001));
-    EXPECT_EQ((TBytes{0x12, 0x35}), SimBytes(10, 40, 2));
-    ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, 10, 40, CV_MASK_AND, 0x00F0));
-    EXPECT_EQ((TBytes{0x00, 0x30}), SimBytes(10, 40, 2));
-
-    int16_t length = 0;
-    EXPECT_EQ(0, ReadDBLength(0, &length, 10));
-    EXPECT_EQ(100, length);
-
-    ASSERT_TRUE(Sim->Memory().SetClock({2021, 3, 4, 5, 6, 7, 0}, false));
-    CvSystemTime time{};
-    ASSERT_EQ(0, ReadPLCTime(0, &time));
-    EXPECT_EQ(2021, time.wYear);
-    EXPECT_EQ(4, time.wDay);
-    EXPECT_EQ(7, time.wSecond);
-    time.wYear = 2024;
-    ASSERT_EQ(0, WritePLCTime(0, &time));
-    CvSystemTime back{};
-    ASSERT_EQ(0, ReadPLCTime(0, &back));
-    EXPECT_EQ(2024, back.wYear);
 }
 
 TEST_P(LinkIbhTest, QueuedWriteLandsOnceAfterAReset) {

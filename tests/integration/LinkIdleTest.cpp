@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
+#include "iso/IsoTcpServer.h"
 #include "link/PlexaExchange.h"
 #include "s7/PlexaBase.h"
+#include "s7/S7Constants.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "HayesModem.h"
-#include "LineHost.h"
 #include "LinkSimFixture.h"
-#include "MpiAdapter.h"
+#include "line/LineHost.h"
+#include "modem/HayesModem.h"
+#include "mpi/MpiAdapter.h"
 
 namespace corvane::testing {
 namespace {

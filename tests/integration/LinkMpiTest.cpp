@@ -1,15 +1,16 @@
 // Links of kind 0 through the simulator's MPI PC adapter on a pseudo-terminal,
-// driven through the exports: connection, cyclic items, writes, direct
-// requests, the reconnection after a failed request (which repeats the
-// adapter's start-up), and an adapter that misbehaves in each of its ways.
+// driven through the exports: connection, cyclic items, the reconnection after
+// a failed request (which repeats the adapter's start-up), and an adapter that
+// misbehaves in each of its ways. Writes and direct requests run in
+// LinkEveryTransportTest.
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "LineHost.h"
 #include "LinkSimFixture.h"
-#include "MpiAdapter.h"
+#include "line/LineHost.h"
+#include "mpi/MpiAdapter.h"
 
 namespace corvane::testing {
 namespace {
@@ -88,47 +89,6 @@ TEST_F(LinkMpiTest, CyclicItemsComeThroughTheAdapter) {
     EXPECT_EQ(1, seen.Identifies);
     EXPECT_EQ(0, seen.AckMismatches);
     EXPECT_GT(seen.AcksReceived, 1) << "every reply is acknowledged";
-}
-
-TEST_F(LinkMpiTest, WritesOfModesOneAndTwo) {
-    ASSERT_TRUE(Register(0, Item(1).At(1, 100).Typed(CV_TYPE_WORD).Refresh(kNoRefresh)));
-    ASSERT_TRUE(Register(
-        0, Item(2).At(1, 104).Typed(CV_TYPE_DWORD).InMode(CV_MODE_ON_DEMAND).Refresh(kNoRefresh)));
-    OpenConnected();
-    ASSERT_TRUE(WaitUpdated(1));
-    EXPECT_EQ(1u, WriteWord(1, 0x1002));
-    EXPECT_TRUE(Eventually([&] { return SimBytes(1, 100, 2) == TBytes{0x10, 0x02}; }));
-    EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
-    EXPECT_EQ(1u, WriteDWord(2, 0x01020304));
-    EXPECT_EQ((TBytes{0x01, 0x02, 0x03, 0x04}), SimBytes(1, 104, 4));
-    Sim->Memory().SetBytes(kSimDbArea, 1, 104, {0x0A, 0x0B, 0x0C, 0x0D});
-    int32_t fresh = 0;
-    EXPECT_EQ(1u, ReadDWord(2, &fresh));
-    EXPECT_EQ(0x0A0B0C0D, fresh);
-}
-
-TEST_F(LinkMpiTest, DirectRequests) {
-    OpenConnected();
-    Sim->Memory().SetBytes(kSimDbArea, 10, 0, {0xDE, 0xAD, 0xBE, 0xEF});
-    uint8_t bytes[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
-    ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, 10, 0, 4, bytes));
-    EXPECT_EQ((TBytes{0xDE, 0xAD, 0xBE, 0xEF, kUntouched}), TBytes(bytes, bytes + 5));
-    uint8_t bit = 0;
-    ASSERT_EQ(0, ReadBits(0, CV_AREA_DB, 10, 15, 1, &bit));
-    EXPECT_EQ(1, bit);
-    const uint8_t written[] = {0x10, 0x10, 0x03};
-    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, 10, 20, 3, written));
-    EXPECT_EQ((TBytes{0x10, 0x10, 0x03}), SimBytes(10, 20, 3));
-    Sim->Memory().SetBytes(kSimDbArea, 10, 40, {0x12, 0x34});
-    ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, 10, 40, CV_MASK_OR, 0x0001));
-    EXPECT_EQ((TBytes{0x12, 0x35}), SimBytes(10, 40, 2));
-    int16_t length = 0;
-    EXPECT_EQ(0, ReadDBLength(0, &length, 10));
-    EXPECT_EQ(100, length);
-    ASSERT_TRUE(Sim->Memory().SetClock({2021, 3, 4, 5, 6, 7, 0}, false));
-    CvSystemTime time{};
-    ASSERT_EQ(0, ReadPLCTime(0, &time));
-    EXPECT_EQ(2021, time.wYear);
 }
 
 // A failed request ends the PLC connection only (the port and the adapter

@@ -1,7 +1,8 @@
 // Links of kind 1 (PPI on a serial line) against the simulator's PPI slave on
 // a pseudo-terminal, driven through the exports: connection, cyclic items,
-// writes, direct requests, a line that drops, CloseLink during an exchange
-// and a CPU or line that misbehaves.
+// the flags and the largest reply, a line that drops, CloseLink during an
+// exchange and a CPU or line that misbehaves. Writes and direct requests run
+// in LinkEveryTransportTest.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "HayesModem.h"
-#include "LineHost.h"
-#include "PlcMemory.h"
-#include "PpiFaults.h"
-#include "PpiSlave.h"
-#include "RequestLog.h"
-#include "S7Constants.h"
-#include "SimFaults.h"
+#include "core/SimFaults.h"
 #include "corvane.h"
+#include "line/LineHost.h"
+#include "modem/HayesModem.h"
+#include "ppi/PpiFaults.h"
+#include "ppi/PpiSlave.h"
+#include "s7/PlcMemory.h"
+#include "s7/RequestLog.h"
+#include "s7/S7Constants.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {
@@ -141,57 +142,18 @@ TEST_F(LinkPpiTest, CyclicItemsOfTheS7200Areas) {
     EXPECT_EQ(1u, IsOnLine(0));
 }
 
-TEST_F(LinkPpiTest, WritesOfModesOneAndTwo) {
-    ASSERT_TRUE(Register(0, Item(1).At(kVMemory, 100).Typed(CV_TYPE_WORD).Refresh(kNoRefresh)));
-    ASSERT_TRUE(Register(0, Item(2)
-                                .At(kVMemory, 104)
-                                .Typed(CV_TYPE_DWORD)
-                                .InMode(CV_MODE_ON_DEMAND)
-                                .Refresh(kNoRefresh)));
+// What only a PPI line shows of the direct requests (the rest run in
+// LinkEveryTransportTest): a bit of the flags, and the most one reply of the
+// granted PDU holds, which comes in one frame; more is refused before
+// anything is sent.
+TEST_F(LinkPpiTest, DirectRequestsOfFlagsAndTheLargestReply) {
     OpenConnected();
-    ASSERT_TRUE(WaitUpdated(1));
-
-    EXPECT_EQ(1u, WriteWord(1, 0x5AA5));
-    EXPECT_TRUE(Eventually([&] { return VBytes(100, 2) == TBytes{0x5A, 0xA5}; }));
-    EXPECT_TRUE(WaitState(1, CV_STATE_DONE));
-
-    // Mode 2: the value is in the CPU when the call returns.
-    EXPECT_EQ(1u, WriteDWord(2, 0x01020304));
-    EXPECT_EQ((TBytes{0x01, 0x02, 0x03, 0x04}), VBytes(104, 4));
-    Memory.SetBytes(plcsim::kAreaDataBlock, kVMemory, 104, {0x0A, 0x0B, 0x0C, 0x0D});
-    int32_t fresh = 0;
-    EXPECT_EQ(1u, ReadDWord(2, &fresh));
-    EXPECT_EQ(0x0A0B0C0D, fresh);
-}
-
-TEST_F(LinkPpiTest, DirectRequests) {
-    OpenConnected();
-    Memory.SetBytes(plcsim::kAreaDataBlock, kVMemory, 0, {0xDE, 0xAD, 0xBE, 0xEF});
-    uint8_t bytes[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
-    ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, kVMemory, 0, 4, bytes));
-    EXPECT_EQ((TBytes{0xDE, 0xAD, 0xBE, 0xEF, kUntouched}), TBytes(bytes, bytes + 5));
-
-    uint8_t bit = 0;
-    ASSERT_EQ(0, ReadBits(0, CV_AREA_DB, kVMemory, 15, 1, &bit));  // bit 7 of byte 1
-    EXPECT_EQ(1, bit);
-
-    const uint8_t written[] = {1, 2, 3};
-    ASSERT_EQ(0, WriteBytes(0, CV_AREA_DB, kVMemory, 20, 3, written));
-    EXPECT_EQ((TBytes{1, 2, 3}), VBytes(20, 3));
     const uint8_t on = 1;
     ASSERT_EQ(0, WriteBits(0, CV_AREA_FLAGS, 0, 30 * 8 + 2, 1, &on));
     TBytes flags;
     Memory.GetBytes(plcsim::kAreaFlags, 0, 30, 1, flags);
     EXPECT_EQ(TBytes{0x04}, flags);
 
-    Memory.SetBytes(plcsim::kAreaDataBlock, kVMemory, 40, {0x12, 0x34});
-    ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, kVMemory, 40, CV_MASK_OR, 0x0001));
-    EXPECT_EQ((TBytes{0x12, 0x35}), VBytes(40, 2));
-    ASSERT_EQ(0, WriteWordMask(0, CV_AREA_DB, kVMemory, 40, CV_MASK_AND, 0x00F0));
-    EXPECT_EQ((TBytes{0x00, 0x30}), VBytes(40, 2));
-
-    // The most one reply of the granted PDU holds comes in one frame; more is
-    // refused before anything is sent.
     constexpr int32_t kMostBytes = 240 - 18;
     TBytes pattern(kMostBytes);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -203,12 +165,6 @@ TEST_F(LinkPpiTest, DirectRequests) {
     EXPECT_EQ(before, Requests.Count());
     ASSERT_EQ(0, ReadBytes(0, CV_AREA_DB, kVMemory, 1000, kMostBytes, block.data()));
     EXPECT_EQ(pattern, TBytes(block.begin(), block.end() - 1));
-
-    ASSERT_TRUE(Memory.SetClock({2021, 3, 4, 5, 6, 7, 0}, false));
-    CvSystemTime time{};
-    ASSERT_EQ(0, ReadPLCTime(0, &time));
-    EXPECT_EQ(2021, time.wYear);
-    EXPECT_EQ(7, time.wSecond);
 }
 
 TEST_F(LinkPpiTest, CpuNotReadyIsPolledUntilItAnswers) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
+#include "s7/S7Constants.h"
 #include "support/TestHelpers.h"
 
 namespace corvane::testing {

@@ -19,18 +19,18 @@
 #include <tuple>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "LineHost.h"
-#include "MpiAdapter.h"
-#include "PlcMemory.h"
-#include "PpiFaults.h"
-#include "PpiSlave.h"
-#include "RequestLog.h"
-#include "S7Constants.h"
-#include "SimFaults.h"
 #include "SpoilingLine.h"
 #include "TestSocket.h"
+#include "core/SimFaults.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
+#include "line/LineHost.h"
+#include "mpi/MpiAdapter.h"
+#include "ppi/PpiFaults.h"
+#include "ppi/PpiSlave.h"
+#include "s7/PlcMemory.h"
+#include "s7/RequestLog.h"
+#include "s7/S7Constants.h"
 #include "support/ProcessResources.h"
 #include "support/TestHelpers.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "HayesModem.h"
-#include "LineHost.h"
-#include "LoopbackDevice.h"
+#include "line/LineHost.h"
+#include "line/LoopbackDevice.h"
+#include "modem/HayesModem.h"
 #include "platform/SerialDevice.h"
 #include "serial/KyCommModem.h"
 #include "support/ForwardingSerialDevice.h"

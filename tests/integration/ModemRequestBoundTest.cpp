@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "HayesModem.h"
-#include "LineHost.h"
 #include "corvane.h"
+#include "line/LineHost.h"
+#include "modem/HayesModem.h"
 #include "serial/PlexaMPI.h"
 #include "serial/PlexaPPI.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "IsoTcpServer.h"
 #include "TestSocket.h"
+#include "iso/IsoTcpServer.h"
 #include "log/LogReport.h"
 #include "net/PlexaTCP.h"
 #include "support/TestHelpers.h"

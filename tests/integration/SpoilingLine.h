@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "LineDevice.h"
+#include "line/LineDevice.h"
 
 namespace corvane::testing {
 

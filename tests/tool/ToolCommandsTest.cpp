@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "S7Constants.h"
 #include "ToolRunner.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::testing {
 

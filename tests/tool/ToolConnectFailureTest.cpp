@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "ConnectFailure.h"
-#include "IsoTcpServer.h"
-#include "SimFaults.h"
 #include "ToolRunner.h"
+#include "core/SimFaults.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
 
 namespace corvane::testing {
 

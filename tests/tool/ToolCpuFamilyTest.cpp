@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "IsoTcpServer.h"
-#include "LineHost.h"
-#include "PpiFaults.h"
-#include "PpiSlave.h"
-#include "S7Constants.h"
 #include "ToolRunner.h"
+#include "iso/IsoTcpServer.h"
+#include "line/LineHost.h"
+#include "ppi/PpiFaults.h"
+#include "ppi/PpiSlave.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::testing {
 

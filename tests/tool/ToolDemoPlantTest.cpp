@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DemoPlant.h"
-#include "PlcMemory.h"
-#include "S7Constants.h"
+#include "s7/PlcMemory.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "IsoTcpServer.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
 #include "support/TestHelpers.h"
 
 #ifndef CORVANE_SHARED_LIBRARY

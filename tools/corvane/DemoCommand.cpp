@@ -13,10 +13,10 @@
 #include "Commands.h"
 #include "DemoPlant.h"
 #include "Interrupt.h"
-#include "IsoTcpServer.h"
 #include "LiveView.h"
 #include "ResultText.h"
 #include "corvane.h"
+#include "iso/IsoTcpServer.h"
 
 namespace corvane::cli {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "S7Constants.h"
+#include "s7/S7Constants.h"
 
 namespace corvane::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "PlcMemory.h"
+#include "s7/PlcMemory.h"
 
 namespace corvane::cli {
 

@@ -11,8 +11,8 @@
 #include "Commands.h"
 #include "DemoPlant.h"
 #include "Interrupt.h"
-#include "IsoTcpServer.h"
 #include "TestSocket.h"
+#include "iso/IsoTcpServer.h"
 
 namespace corvane::cli {
 

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
-#include "HayesModem.h"
-#include "IsoTcpServer.h"
-#include "LineHost.h"
-#include "LoopbackDevice.h"
-#include "MpiAdapter.h"
-#include "PpiSlave.h"
-#include "SimLineDevices.h"
 #include "TestSocket.h"
+#include "iso/IsoTcpServer.h"
+#include "line/LineHost.h"
+#include "line/LoopbackDevice.h"
+#include "line/SimLineDevices.h"
+#include "modem/HayesModem.h"
+#include "mpi/MpiAdapter.h"
+#include "ppi/PpiSlave.h"
 
 using corvane::plcsim::TCpuFamily;
 using corvane::plcsim::TIsoTcpServer;
