@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "log/LogReport.h"
 #include "net/IbhPacket.h"
 #include "net/SocketCause.h"
-#include "util/Generic.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr size_t kMaxHostNameLength = 255;
 
 // The disconnect packet: header, the gateway references and the station,
@@ -24,7 +21,7 @@ constexpr int32_t kDisconnectPacketLength = kIbhStationPos + 1 + sizeof(kDisconn
 
 }  // namespace
 
-TIbhGateway::TIbhGateway(TPlexaBase& driver) : Driver(driver) {
+TIbhGateway::TIbhGateway(TPlexaBase& driver) : TGuardedStream(driver), Driver(driver) {
     Socket.SetTarget(std::string(), static_cast<uint16_t>(kIbhLinkPort));
 }
 
@@ -43,80 +40,19 @@ void TIbhGateway::SetIbhParams(const char* host, int32_t timeoutMs, int32_t port
     Driver.AttemptTimeoutMs = TimeoutBudget();
 }
 
-uint32_t TIbhGateway::TimeoutBudget() const {
-    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
-}
-
-uint32_t TIbhGateway::AnswerWaitMs() const {
-    return static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0));
-}
-
-// ---- Socket calls under the watchdog -------------------------------------------
-
-void TIbhGateway::ArmWatchDog() {
-    if (WatchDog && UseWatchDog) WatchDog->Arm(TimeoutBudget() + kWatchDogGraceMs);
-}
-
-void TIbhGateway::DisarmWatchDog() {
-    if (WatchDog) WatchDog->Disarm();
-}
-
-int TIbhGateway::GuardedSend(const uint8_t* data, int length) {
-    ArmWatchDog();
-    const int sent = Socket.Send(data, length, Driver.TimeLeftMs());
-    DisarmWatchDog();
-    return sent;
-}
-
-int TIbhGateway::GuardedReceive(uint8_t* buffer, int size) {
-    ArmWatchDog();
-    const int received = Socket.Receive(buffer, size, Driver.TimeLeftMs());
-    DisarmWatchDog();
-    ReceiveEndedByPeer = received < 0;
-    return received;
-}
-
-void TIbhGateway::WatchDogExpired() {
-    if (Driver.Log) Driver.Log->Add(kWatchDogEventText, kLogKindEvent);
-    // Not the disconnect packet: another thread waits in a socket call, and
-    // only a close may meet it there.
-    Driver.IsConnectedFlag.store(false);
-    Socket.Close();
-}
-
 // ---- Packets ---------------------------------------------------------------------
 
 bool TIbhGateway::SendPacket(const uint8_t* packet, int32_t length) {
-    int32_t done = 0;
-    while (done < length) {
-        const int sent = GuardedSend(packet + done, length - done);
-        if (sent <= 0) break;
-        done += sent;
-    }
-    if (done > 0 && done < length) DropStream();
-    return done == length;
-}
-
-int32_t TIbhGateway::ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick) {
-    int32_t done = 0;
-    while (done < count) {
-        if (done > 0 && TicksElapsed(firstBytesTick, TickCount()) >= TimeoutBudget()) break;
-        const int received = GuardedReceive(at + done, count - done);
-        if (received <= 0) break;
-        done += received;
-    }
-    return done;
+    return SendWhole(packet, length);
 }
 
 int TIbhGateway::ReadGatewayPacket(uint8_t* buffer, int32_t size, int32_t& received) {
     received = 0;
     if (size < kIbhLeadLength) return CV_ERR_SHORT_PACKET;
-    const int first = GuardedReceive(buffer, kIbhLeadLength);
-    if (first <= 0) return CV_ERR_TIMEOUT;
     // Once the first bytes are in, the rest must follow within TimeoutMs.
-    const uint32_t firstBytesTick = TickCount();
-    const int32_t lead =
-        first + ReceiveRest(buffer + first, kIbhLeadLength - first, firstBytesTick);
+    uint32_t firstBytesTick = 0;
+    const int32_t lead = ReceiveStart(buffer, kIbhLeadLength, firstBytesTick);
+    if (lead == 0) return CV_ERR_TIMEOUT;
     if (lead < kIbhLeadLength) return RefusePacket();
     const int32_t length = kIbhHeaderLength + buffer[kIbhLengthPos];
     if (length > size) return RefusePacket();
@@ -129,14 +65,6 @@ int TIbhGateway::ReadGatewayPacket(uint8_t* buffer, int32_t size, int32_t& recei
 int TIbhGateway::RefusePacket() {
     DropStream();
     return CV_ERR_SHORT_PACKET;
-}
-
-void TIbhGateway::DropStream() {
-    // After a reset the socket is dead anyway; closing it here would hide the
-    // reset from IbhLinkLost, so it is left to the owner's disconnect.
-    if (IbhLinkLost()) return;
-    Driver.IsConnectedFlag.store(false);
-    Socket.Close();
 }
 
 // ---- Requests --------------------------------------------------------------------
@@ -182,24 +110,6 @@ int TIbhGateway::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request, int
 
 // ---- Connection ------------------------------------------------------------------
 
-void TIbhGateway::StartWatchDogIfWanted() {
-    if (UseWatchDog && !WatchDog)
-        WatchDog = std::make_unique<TKyWatchDog>([this] { WatchDogExpired(); });
-}
-
-int TIbhGateway::OpenTransport() {
-    StartWatchDogIfWanted();
-    Socket.SetTarget(HostName, static_cast<uint16_t>(Port), TimeoutMs);
-    if (!Socket.Connect(Driver.TimeLeftMs())) {
-        if (!Driver.AbortRequested.load())
-            Driver.Causes.Note(TcpConnectCause(Socket, std::min(TimeoutBudget(), Driver.TimeLeftMs())));
-        return CV_ERR_NO_EXCHANGE;
-    }
-    if (Driver.AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
-    Driver.StartReferenceWindow();
-    return CV_OK;
-}
-
 bool TIbhGateway::MustStop() const {
     return Driver.AbortRequested.load() || IbhLinkLost();
 }
@@ -211,7 +121,8 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     // deadline still holds when it is nearer.
     const TPlexaBase::TDeadlineScope deadline(Driver, Driver.AttemptsBudgetMs(TimeoutBudget()));
     // After an abort the socket stays open until the next disconnect.
-    if (OpenTransport() != CV_OK) return CV_ERR_NO_EXCHANGE;
+    Socket.SetTarget(HostName, static_cast<uint16_t>(Port));
+    if (Open() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
     int result = CV_ERR_NO_EXCHANGE;
     if (Socket.IsSocketConnected() && !Driver.AbortRequested.load()) result = steps();
@@ -246,30 +157,14 @@ void TIbhGateway::NoteStationCause(int32_t station, const char* bus) {
                            " does not answer behind the IBH Link gateway at " + TcpTarget(Socket));
 }
 
-void TIbhGateway::NoteSetupCause(int result) {
-    if (Driver.AbortRequested.load()) return;
-    if (ReceiveEndedByPeer) {
-        Driver.Causes.Note(CV_CAUSE_SETUP_REFUSED,
-                           "the IBH Link gateway closed the connection at the communication setup");
-    } else if (result == CV_ERR_TIMEOUT) {
-        Driver.Causes.Note(CV_CAUSE_NO_SETUP_ANSWER,
-                           "no answer to the communication setup through the IBH Link gateway at " +
-                               TcpTarget(Socket) + " within " + std::to_string(AnswerWaitMs()) +
-                               " ms");
-    } else {
-        Driver.Causes.Note(CV_CAUSE_SETUP_REFUSED,
-                           std::string("the PLC refused the communication setup: ") +
-                               ErrorText(result) + " (" + std::to_string(result) + ")");
-    }
-}
-
 int TIbhGateway::RunSetupCommunication() {
     TPlexaPdu reply;
     const int result = Driver.SetupCommunication(Driver.PlcFrame, reply);
     if (result == CV_OK) {
         Driver.PlcFrame.MaxPduSize = std::min(Driver.PlcFrame.MaxPduSize, kMaxGatewayPduSize);
     } else {
-        NoteSetupCause(result);
+        NoteSetupCause(result, "the IBH Link gateway",
+                       "through the IBH Link gateway at " + TcpTarget(Socket), AnswerWaitMs());
     }
     return result;
 }
@@ -282,8 +177,7 @@ int TIbhGateway::RunSetupCommunication() {
 int TIbhGateway::DisconnectIbh(bool) {
     if (!Socket.IsValid()) return CV_OK;
     SendDisconnectPacket();
-    Driver.IsConnectedFlag.store(false);
-    return Socket.Close() ? CV_OK : -1;
+    return CloseStream();
 }
 
 void TIbhGateway::SendDisconnectPacket() {
@@ -306,7 +200,7 @@ void TIbhGateway::SendDisconnectPacket() {
 }
 
 bool TIbhGateway::IbhLinkLost() const {
-    return Socket.LastError() == platform::kSocketErrorConnectionReset;
+    return ResetByPeer();
 }
 
 void TIbhGateway::AbortIbh() {

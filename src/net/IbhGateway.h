@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "net/KySocketBase.h"
-#include "net/KyWatchDog.h"
+#include "net/GuardedStream.h"
 #include "net/TcpPorts.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
 
 // The TCP side of an IBH Link gateway, shared by the MPI and the PPI driver:
-// their settings, socket and watchdog, the reading and sending of gateway
-// packets, the connection frame around each driver's own steps, the wait for
-// a reply, the disconnect packet and the lost-link and abort hooks.
+// their settings, the guarded stream (socket and watchdog), the reading and
+// sending of gateway packets, the connection frame around each driver's own
+// steps, the wait for a reply, the disconnect packet and the lost-link and
+// abort hooks.
 //
 // A packet is always read whole, however many TCP segments it comes in, and
 // never past the buffer it goes to; a packet that stays incomplete for
@@ -23,11 +23,8 @@ namespace corvane {
 // is out of step then. Every socket call is guarded by the watchdog when it is
 // in use (TimeoutMs + 1000 ms) and cut to the deadline of the request in
 // progress (TPlexaBase).
-class TIbhGateway {
+class TIbhGateway : public TGuardedStream {
   public:
-    static constexpr int32_t kDefaultTimeoutMs = 3000;
-    // The watchdog allows a socket call this much longer than its own time-out.
-    static constexpr uint32_t kWatchDogGraceMs = 1000;
     // The biggest PDU that a gateway packet carries both ways, whatever the
     // PLC grants at setup communication: the length byte limits a packet.
     static constexpr int32_t kMaxGatewayPduSize = 240;
@@ -74,53 +71,29 @@ class TIbhGateway {
     int DisconnectIbh(bool plcOnly);
     bool IbhLinkLost() const;
     void AbortIbh();
-    // Runs on the watchdog's thread when a socket call hangs: journals the
-    // event and closes the socket, which frees the waiting call.
-    void WatchDogExpired();
 
-    // Why a connection step failed, noted in the driver's Causes: the
-    // gateway's own handshake (station 0), a handshake step that reaches
-    // the PLC's station, or the communication setup.
+    // Why a handshake step failed, noted in the driver's Causes: the
+    // gateway's own handshake (station 0) or a step that reaches the PLC's
+    // station. RunSetupCommunication notes the setup's own cause.
     void NoteGatewayCause(bool answeredWrongly);
     void NoteStationCause(int32_t station, const char* bus);
-    void NoteSetupCause(int result);
 
     // True when a connection step must not go on: an abort or a reset.
     bool MustStop() const;
-    uint32_t TimeoutBudget() const;  // TimeoutMs, never negative
-    // How long an answer may take: the time-out of the open connection.
-    uint32_t AnswerWaitMs() const;
 
     std::string HostName;
     int32_t Port = kIbhLinkPort;
-    TKySocketBase Socket;
-    std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first connection attempt
-    int32_t TimeoutMs = kDefaultTimeoutMs;
-    bool UseWatchDog = false;
 
   private:
-    void StartWatchDogIfWanted();
-    int OpenTransport();
     int ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request, int maxPackets,
                       const TAnalysis& analyse);
-    int GuardedSend(const uint8_t* data, int length);
-    int GuardedReceive(uint8_t* buffer, int size);
-    void ArmWatchDog();
-    void DisarmWatchDog();
-    // Receives count bytes with as many calls as needed; further calls only
-    // while TimeoutMs has not passed since firstBytesTick. The bytes received.
-    int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);
     // Refuses a packet that cannot be read whole: the stream is out of step.
     int RefusePacket();
-    // Closes a connection whose byte stream is out of step.
-    void DropStream();
     // Sends the disconnect packet and reads the gateway's answer, when this
     // thread may use the socket.
     void SendDisconnectPacket();
 
     TPlexaBase& Driver;
-    // The last receive ended by the peer (closed or reset) or an error, not by time.
-    bool ReceiveEndedByPeer = false;
 };
 
 }  // namespace corvane

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log/LogReport.h"
 #include "net/SocketCause.h"
 #include "platform/Clock.h"
 #include "util/BigEndian.h"
-#include "util/Generic.h"
 
 namespace corvane {
 
@@ -50,7 +48,6 @@ constexpr int32_t kEmptyDataFrameLength = kTpktHeaderLength + kCotpDataHeaderLen
 constexpr int32_t kMinTpktLength = kEmptyDataFrameLength;
 constexpr int32_t kMaxShortReplyLength = 16;  // a reply of this many bytes or fewer is refused
 
-constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 constexpr uint32_t kStepPauseMs = 1;
 
 uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
@@ -60,7 +57,7 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-TPlexaTCP::TPlexaTCP() {
+TPlexaTCP::TPlexaTCP() : TGuardedStream(static_cast<TPlexaBase&>(*this)) {
     LinkKind = CV_LINK_ISO_TCP;
     Socket.SetTarget(std::string(), kIsoTcpPort);
     AttemptTimeoutMs = TimeoutBudget();
@@ -89,43 +86,6 @@ void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_
     UseWatchDog = useWatchDog;
 }
 
-uint32_t TPlexaTCP::TimeoutBudget() const {
-    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
-}
-
-// ---- Socket calls under the watchdog -----------------------------------------
-
-void TPlexaTCP::ArmWatchDog() {
-    if (!WatchDog || !UseWatchDog) return;
-    WatchDog->Arm(static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0)) + kWatchDogGraceMs);
-}
-
-void TPlexaTCP::DisarmWatchDog() {
-    if (WatchDog) WatchDog->Disarm();
-}
-
-int TPlexaTCP::GuardedSend(const uint8_t* data, int length) {
-    ArmWatchDog();
-    const int sent = Socket.Send(data, length, TimeLeftMs());
-    DisarmWatchDog();
-    return sent;
-}
-
-int TPlexaTCP::GuardedReceive(uint8_t* buffer, int size) {
-    ArmWatchDog();
-    const int received = Socket.Receive(buffer, size, TimeLeftMs());
-    DisarmWatchDog();
-    ReceiveEndedByPeer = received < 0;
-    return received;
-}
-
-void TPlexaTCP::DropStream() {
-    // After a reset the socket is dead anyway; closing it here would hide the
-    // reset from TcpLinkLost, so it is left to the owner's disconnect.
-    if (Socket.LastError() == platform::kSocketErrorConnectionReset) return;
-    DisconnectTcp(false);
-}
-
 // ---- TPKT framing --------------------------------------------------------------
 
 int TPlexaTCP::SendTpkt(int32_t payloadLength, int32_t& bytesSent) {
@@ -145,30 +105,9 @@ int TPlexaTCP::SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& byt
     buffer[0] = kTpktVersion;
     buffer[1] = kTpktReserved;
     WriteBigEndian16(buffer, kFrameBufferSize, kTpktLengthPos, static_cast<uint16_t>(length));
-    int32_t done = 0;
-    while (done < length) {
-        const int sent = GuardedSend(buffer + done, length - done);
-        if (sent <= 0) break;
-        done += sent;
-    }
-    if (done == length) {
-        bytesSent = length;
-        return CV_OK;
-    }
-    if (done > 0) DropStream();  // the peer holds half a frame
-    return CV_ERR_TIMEOUT;
-}
-
-int32_t TPlexaTCP::ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick) {
-    const uint32_t limit = static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
-    int32_t done = 0;
-    while (done < count) {
-        if (done > 0 && TicksElapsed(firstBytesTick, TickCount()) >= limit) break;
-        const int received = GuardedReceive(at + done, count - done);
-        if (received <= 0) break;
-        done += received;
-    }
-    return done;
+    if (!SendWhole(buffer, length)) return CV_ERR_TIMEOUT;
+    bytesSent = length;
+    return CV_OK;
 }
 
 // One whole TPKT into RecvBuffer. The header is awaited for TimeoutMs; once
@@ -177,11 +116,9 @@ int TPlexaTCP::ReceiveFrame(TPlexaFrame& frame, int32_t& bytesReceived) {
     bytesReceived = 0;
     frame.RecvLength = 0;
     uint8_t* buffer = frame.RecvBuffer;
-    const int first = GuardedReceive(buffer, kTpktHeaderLength);
-    if (first <= 0) return CV_ERR_TIMEOUT;
-    const uint32_t firstBytesTick = TickCount();
-    const int32_t header =
-        first + ReceiveRest(buffer + first, kTpktHeaderLength - first, firstBytesTick);
+    uint32_t firstBytesTick = 0;
+    const int32_t header = ReceiveStart(buffer, kTpktHeaderLength, firstBytesTick);
+    if (header == 0) return CV_ERR_TIMEOUT;
     uint16_t length = 0;
     // Not a TPKT, or a length the buffer cannot hold: nothing more is read, the connection goes.
     if (header < kTpktHeaderLength || !ReadBigEndian16(buffer, header, kTpktLengthPos, length) ||
@@ -216,8 +153,7 @@ int TPlexaTCP::ExchangeTcp(TPlexaFrame& frame, TPlexaPdu& pdu) {
     if (result != CV_OK) return result;
     // The answer is due within the socket's time-out of the request, stale
     // replies or not.
-    const TDeadlineScope replyTime(*this,
-                                   static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0)));
+    const TDeadlineScope replyTime(*this, AnswerWaitMs());
     return ReceiveAnswer(frame, pdu);
 }
 
@@ -256,24 +192,6 @@ int TPlexaTCP::OutOfStep(TPlexaFrame& frame) {
     return CV_ERR_SHORT_PACKET;
 }
 
-void TPlexaTCP::StartWatchDogIfWanted() {
-    if (UseWatchDog && !WatchDog)
-        WatchDog = std::make_unique<TKyWatchDog>([this] { WatchDogExpired(); });
-}
-
-// The TCP connection; 1000 when it failed or an abort came meanwhile.
-int TPlexaTCP::OpenTransport() {
-    Socket.SetTimeout(TimeoutMs);
-    if (!Socket.Connect(TimeLeftMs())) {
-        if (!AbortRequested.load())
-            Causes.Note(TcpConnectCause(Socket, std::min(TimeoutBudget(), TimeLeftMs())));
-        return CV_ERR_NO_EXCHANGE;
-    }
-    if (AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
-    StartReferenceWindow();
-    return CV_OK;
-}
-
 void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
     const bool s7200 = CpuType == CV_CPU_S7_200;
     const uint8_t calledTsap[] = {static_cast<uint8_t>(Rack + 1), static_cast<uint8_t>(Slot)};
@@ -295,7 +213,7 @@ void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
 }
 
 bool TPlexaTCP::StepMustStop() const {
-    return Socket.LastError() == platform::kSocketErrorConnectionReset || AbortRequested.load();
+    return ResetByPeer() || AbortRequested.load();
 }
 
 int TPlexaTCP::RepeatStep(const std::function<int()>& step) {
@@ -356,22 +274,6 @@ void TPlexaTCP::NoteConfirmCause(int result) {
     }
 }
 
-void TPlexaTCP::NoteSetupCause(int result) {
-    if (AbortRequested.load()) return;
-    if (ReceiveEndedByPeer) {
-        Causes.Note(CV_CAUSE_SETUP_REFUSED,
-                    "the PLC closed the connection at the communication setup");
-    } else if (result == CV_ERR_TIMEOUT) {
-        Causes.Note(CV_CAUSE_NO_SETUP_ANSWER, "no answer to the communication setup from " +
-                                                  TcpTarget(Socket) + " within " +
-                                                  std::to_string(TimeoutMs) + " ms");
-    } else {
-        Causes.Note(CV_CAUSE_SETUP_REFUSED, std::string("the PLC refused the communication setup: ") +
-                                                ErrorText(result) + " (" +
-                                                std::to_string(result) + ")");
-    }
-}
-
 int TPlexaTCP::RunSetupCommunication() {
     return RepeatStep([this] {
         TPlexaPdu reply;
@@ -385,9 +287,8 @@ int TPlexaTCP::ConnectTcp() {
     // All steps together, like a request's attempts: inside a request its own
     // deadline still holds when it is nearer.
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(TimeoutBudget()));
-    StartWatchDogIfWanted();
     // After an abort the socket stays open until the next DisconnectTcp.
-    if (OpenTransport() != CV_OK) return CV_ERR_NO_EXCHANGE;
+    if (Open() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
     int result = CV_ERR_NO_EXCHANGE;
     if (Socket.IsSocketConnected() && !AbortRequested.load()) {
@@ -395,7 +296,8 @@ int TPlexaTCP::ConnectTcp() {
         if (result != CV_OK) NoteConfirmCause(result);
         if (result == CV_OK && !AbortRequested.load()) {
             result = RunSetupCommunication();
-            if (result != CV_OK) NoteSetupCause(result);
+            if (result != CV_OK)
+                NoteSetupCause(result, "the PLC", "from " + TcpTarget(Socket), TimeoutMs);
         }
     }
     if (result == CV_OK && !AbortRequested.load()) {
@@ -408,26 +310,17 @@ int TPlexaTCP::ConnectTcp() {
     return result == CV_OK ? CV_ERR_NO_EXCHANGE : result;
 }
 
-// Also the watchdog's way out: the flag is cleared before the close, and the
-// close (which shuts the socket down in both directions first) is one step, so
-// a call that it frees finds the link already down.
-int TPlexaTCP::DisconnectTcp(bool plcOnly) {
+int TPlexaTCP::DisconnectTcp(bool) {
     if (!Socket.IsValid()) return CV_OK;
-    IsConnectedFlag.store(false);
-    return Socket.Close() ? CV_OK : -1;
+    return CloseStream();
 }
 
 bool TPlexaTCP::TcpLinkLost() {
-    return Socket.LastError() == platform::kSocketErrorConnectionReset;
+    return ResetByPeer();
 }
 
 void TPlexaTCP::AbortTcp() {
     AbortRequested.store(true);
-}
-
-void TPlexaTCP::WatchDogExpired() {
-    if (Log) Log->Add(kWatchDogEventText, kLogKindEvent);
-    DisconnectTcp(true);
 }
 
 }  // namespace corvane

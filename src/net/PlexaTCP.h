@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "net/KySocketBase.h"
-#include "net/KyWatchDog.h"
+#include "net/GuardedStream.h"
 #include "net/TcpPorts.h"
 #include "s7/PlexaBase.h"
 
@@ -23,15 +22,12 @@ namespace corvane {
 // so the connection is closed and the next Connect starts over. A stale reply
 // (to an earlier request on the connection) is skipped.
 //
-// Every socket wait (TimeoutMs) is cut to the deadline of the request in
+// The socket, the watchdog and TimeoutMs are those of its guarded stream:
+// every socket wait (TimeoutMs) is cut to the deadline of the request in
 // progress (TPlexaBase); a connection attempt on its own ends within
 // (Retries + 1) x TimeoutMs.
-class TPlexaTCP : public TPlexaBase {
+class TPlexaTCP : public TPlexaBase, public TGuardedStream {
   public:
-    static constexpr int32_t kDefaultTimeoutMs = 3000;
-    // The watchdog allows a socket call this much longer than its own time-out.
-    static constexpr uint32_t kWatchDogGraceMs = 1000;
-
     TPlexaTCP();
     ~TPlexaTCP();
 
@@ -52,16 +48,6 @@ class TPlexaTCP : public TPlexaBase {
     int DisconnectTcp(bool plcOnly);
     bool TcpLinkLost();
     void AbortTcp();
-    // Runs on the watchdog's thread when a socket call hangs: journals the
-    // event and closes the socket, which frees the waiting call.
-    void WatchDogExpired();
-
-    TKySocketBase Socket;                   // holds the host and port
-    std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first ConnectTcp with UseWatchDog
-    int32_t TimeoutMs = kDefaultTimeoutMs;
-    bool UseWatchDog = false;
-    // The last receive ended by the peer (closed or reset) or an error, not by time.
-    bool ReceiveEndedByPeer = false;
 
   private:
     int SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent);
@@ -69,24 +55,10 @@ class TPlexaTCP : public TPlexaBase {
     int ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request);
     // Drops a connection whose replies can no longer be matched; 1004.
     int OutOfStep(TPlexaFrame& frame);
-    uint32_t TimeoutBudget() const;  // TimeoutMs, never negative
-    // Receives count bytes with as many calls as needed; further calls only
-    // while TimeoutMs has not passed since firstBytesTick. The bytes received.
-    int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);
-    int GuardedSend(const uint8_t* data, int length);
-    int GuardedReceive(uint8_t* buffer, int size);
-    // Why a connection step failed, from its result and how the last receive
-    // ended (noted in Causes).
+    // Why the connection request failed, from its result and how the last
+    // receive ended (noted in Causes).
     void NoteConfirmCause(int result);
-    void NoteSetupCause(int result);
     std::string SentAddress() const;  // "rack 0, slot 2", or the S7-200's TSAP
-    void ArmWatchDog();
-    void DisarmWatchDog();
-    // Closes a connection whose byte stream is out of step.
-    void DropStream();
-
-    void StartWatchDogIfWanted();
-    int OpenTransport();
     void BuildConnectionRequest(uint8_t* tpdu) const;
     int RequestConnection();
     int RunSetupCommunication();

@@ -1,6 +1,7 @@
 #include "net/SocketCause.h"
 
 #include "platform/TcpSocket.h"
+#include "s7/ErrorText.h"
 
 namespace corvane {
 
@@ -62,6 +63,17 @@ TFailureCause TcpConnectCause(const TKySocketBase& socket, uint32_t waitedMs) {
             return {CV_CAUSE_OTHER,
                     "TCP connection to " + TcpTarget(socket) + " failed: " + SocketErrorText(error)};
     }
+}
+
+TFailureCause SetupCause(int result, bool closedByPeer, const std::string& closer,
+                         const std::string& from, int64_t waitedMs) {
+    if (closedByPeer)
+        return {CV_CAUSE_SETUP_REFUSED, closer + " closed the connection at the communication setup"};
+    if (result == CV_ERR_TIMEOUT)
+        return {CV_CAUSE_NO_SETUP_ANSWER, "no answer to the communication setup " + from +
+                                              " within " + std::to_string(waitedMs) + " ms"};
+    return {CV_CAUSE_SETUP_REFUSED, std::string("the PLC refused the communication setup: ") +
+                                        ErrorText(result) + " (" + std::to_string(result) + ")"};
 }
 
 }  // namespace corvane

@@ -18,4 +18,10 @@ std::string SocketErrorText(int32_t error);
 // "127.0.0.1 port 102": where a connection went.
 std::string TcpTarget(const TKySocketBase& socket);
 
+// The cause of a communication setup that failed with result: the peer that
+// closed the connection (closer, when closedByPeer), no answer (from where,
+// within waitedMs), or the PLC's refusal.
+TFailureCause SetupCause(int result, bool closedByPeer, const std::string& closer,
+                         const std::string& from, int64_t waitedMs);
+
 }  // namespace corvane
