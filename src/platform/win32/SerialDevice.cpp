@@ -157,8 +157,8 @@ TSerialResult TWin32SerialDevice::ApplyLineSettings(const TSerialLine& line) {
     Dcb.StopBits = line.StopBits;  // 0..2: one, one and a half, two
     Dcb.EofChar = 0;
     Dcb.EvtChar = 0;
-    Dcb.fDtrControl = static_cast<DWORD>(line.DtrControl);
-    Dcb.fRtsControl = static_cast<DWORD>(line.RtsControl);
+    Dcb.fDtrControl = static_cast<DWORD>(line.DtrControl) & 3u;  // a two-bit field
+    Dcb.fRtsControl = static_cast<DWORD>(line.RtsControl) & 3u;
     Dcb.fOutxCtsFlow = line.CtsFlow;
     Dcb.fOutxDsrFlow = line.DsrFlow;
     Dcb.fOutX = line.XonXoffOut;
