@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "LoopbackPeer.h"
+#include "TestSocket.h"
 #include "net/GuardedStream.h"
 
 namespace corvane::testing {
@@ -74,6 +75,7 @@ TEST_F(GuardedStreamTest, ADroppedStreamClearsTheOwnersFlagButAResetIsKeptForThe
     };
     for (const TDropCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.PeerResets && !testsupport::PeersSeeResets()) continue;  // an orderly end under wine
         OpenStream();
         ASSERT_TRUE(Peer.Send({0x03, 0x00}));
         if (c.PeerResets) {
