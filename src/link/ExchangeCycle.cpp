@@ -18,7 +18,7 @@ TExchangeCycle::TExchangeCycle(TPlexaItemTable& items, TLogReport& journal,
 
 bool TExchangeCycle::Transfer(TPlexaBase& driver, const tagLinkParam& params) {
     Driver = &driver;
-    StepParams = params;
+    StepParams = &params;
     TStepTransfer next = SearchTransfer();
     const bool transfer = driver.Connected() && !next.Empty() && !driver.Aborted();
     if (transfer) {
@@ -29,7 +29,7 @@ bool TExchangeCycle::Transfer(TPlexaBase& driver, const tagLinkParam& params) {
 }
 
 void TExchangeCycle::Scan(const tagLinkParam& params) {
-    StepParams = params;
+    StepParams = &params;
     bool classHasItems = false;
     // The rotation counts refresh scans, not steps: an idle thread steps about
     // once per scan interval, and counting steps would then lock the rotation
@@ -133,8 +133,8 @@ void TExchangeCycle::PlanTransfer(TStepTransfer& transfer, int32_t pduSize) {
     limits.PduSize = pduSize;
     if (SizingReset.exchange(false)) Sizing.Reset();
     limits.MaxItems = Sizing.Limit();
-    limits.WholeWords = StepParams.CpuType == CV_CPU_WORD_WRITES;
-    limits.ReadItemLineBytes = ReadItemLineBytesFor(StepParams.LinkKind);
+    limits.WholeWords = StepParams->CpuType == CV_CPU_WORD_WRITES;
+    limits.ReadItemLineBytes = ReadItemLineBytesFor(StepParams->LinkKind);
     std::vector<TPlannedTransfer> plan = TBatchPlanner(limits).Plan(wanted, 1);
     if (plan.empty()) return;
     transfer.Plan = std::move(plan.front());
@@ -229,7 +229,7 @@ bool RefreshedByScans(const TPlexaItem& item, int16_t page) {
 // in Refresh when a later scan will have something to re-arm.
 bool TExchangeCycle::RefreshScan(bool& classHasItems) {
     const uint32_t now = TickCount();
-    const bool due = TicksElapsed(LastScanTick, now) >= StepParams.ScanIntervalMs;
+    const bool due = TicksElapsed(LastScanTick, now) >= StepParams->ScanIntervalMs;
     if (due) LastScanTick = now;
     const int16_t page = ItemTable.CurrentPage();
     TRefreshOutlookBuilder outlook;

@@ -120,9 +120,10 @@ class TExchangeCycle {
     TFailureRecord& Failures;
     TExchangeStatus& Status;
 
-    // The step under way: its driver and its copy of the settings.
+    // The step under way: its driver and its link's copy of the settings,
+    // which outlives the step (not copied again: a step runs every few ms).
     TPlexaBase* Driver = nullptr;
-    tagLinkParam StepParams;
+    const tagLinkParam* StepParams = nullptr;
 
     std::atomic<int16_t> FailCount{0};
     std::atomic<uint32_t> LastScanTick{0};
