@@ -9,13 +9,13 @@ differs, a constant on one side only or an enum on one side only fails.
 import inspect
 import re
 from enum import IntEnum
-from pathlib import Path
 
 import pytest
 
+from header import HEADER, header_text
+
 from corvane import constants
 
-HEADER = Path(__file__).resolve().parents[3] / "include" / "corvane.h"
 
 _ENUM = re.compile(r"enum\s+(?P<name>\w+)\s*\{(?P<body>.*?)\}\s*;", re.S)
 _CONSTANT = re.compile(r"^\s*(?P<name>\w+)\s*(?:=\s*(?P<value>-?\s*(?:0[xX][0-9A-Fa-f]+|\d+)))?\s*$")
@@ -23,9 +23,7 @@ _CONSTANT = re.compile(r"^\s*(?P<name>\w+)\s*(?:=\s*(?P<value>-?\s*(?:0[xX][0-9A
 
 def header_enums():
     """enum name -> {constant: value} of every enum of the header, values as C gives them."""
-    if not HEADER.is_file():
-        pytest.skip(f"no header at {HEADER}")
-    text = re.sub(r"/\*.*?\*/", " ", HEADER.read_text(), flags=re.S)
+    text = header_text()
     enums = {}
     for found in _ENUM.finditer(text):
         values, following = {}, 0

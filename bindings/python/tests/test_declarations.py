@@ -7,13 +7,13 @@ export, a wrong argument count or a mistyped argument or result shows here.
 import ctypes
 import re
 from ctypes import POINTER, c_char_p, c_float, c_int16, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
-from pathlib import Path
 
 import pytest
 
+from header import header_text
+
 from corvane._native import DECLARATIONS, CvFailure, CvJournalEntry, CvSystemTime
 
-HEADER = Path(__file__).resolve().parents[3] / "include" / "corvane.h"
 
 _EXPORT = re.compile(r"CV_API\s+(?P<result>[\w\s\*]+?)\s*CV_CALL\s+(?P<name>\w+)\s*\((?P<args>[^)]*)\)\s*;")
 
@@ -59,9 +59,7 @@ def _type_of(declaration):
 
 def header_exports():
     """name -> (result type, argument types) of every CV_API function of the header."""
-    if not HEADER.is_file():
-        pytest.skip(f"no header at {HEADER}")
-    text = re.sub(r"/\*.*?\*/", " ", HEADER.read_text(), flags=re.S)
+    text = header_text()
     exports = {}
     for found in _EXPORT.finditer(text):
         args = [a for a in found.group("args").split(",") if a.strip() not in ("", "void")]
@@ -110,7 +108,7 @@ _FIELD_TYPES = {"int32_t": c_int32, "uint32_t": c_uint32, "uint16_t": c_uint16, 
 
 def header_records():
     """name -> [(field, ctypes type)] of every record of the header."""
-    text = re.sub(r"/\*.*?\*/", " ", HEADER.read_text(), flags=re.S)
+    text = header_text()
     records = {}
     for found in _STRUCT.finditer(text):
         fields = []
@@ -134,8 +132,6 @@ def _same_type(declared, header):
 
 @pytest.mark.parametrize("name", sorted(_RECORDS))
 def test_record_has_the_header_fields(name):
-    if not HEADER.is_file():
-        pytest.skip(f"no header at {HEADER}")
     header = header_records()[name]
     declared = _RECORDS[name]._fields_
     assert [field for field, _ in declared] == [field for field, _ in header], f"{name}: field names"
