@@ -9,6 +9,7 @@
 #include "s7/AreaItem.h"
 #include "s7/ErrorText.h"
 #include "s7/FailureCause.h"
+#include "s7/PduCodec.h"
 #include "s7/PlexaFrame.h"
 #include "util/SystemTime.h"
 
@@ -23,7 +24,8 @@ constexpr int32_t kBlockInfoLengthPos = 40;  // host-order word: code length (DB
 constexpr int32_t kMaxBlockNumber = 99999;   // five decimal digits
 
 // The S7 protocol layer shared by every driver: link parameters, the two
-// transfer frames, the PDU codec, the request cycle and the S7 services.
+// transfer frames, the request cycle and the S7 services (the codec it uses is
+// s7/PduCodec.h).
 // A driver derives from it and plugs its transport in through the hook
 // slots, which it fills in its constructor; there are no virtual functions.
 // The destructor is protected so that no driver is destroyed through a
@@ -67,38 +69,6 @@ class TPlexaBase {
     // Runs OnAbort and journals "Link aborted" when the abort took.
     void Abort();
     static const char* ErrorText(int32_t code) { return corvane::ErrorText(code); }
-
-    // ---- PDU codec ----------------------------------------------------------
-    // Every operation returns 0 or an error code. A building step that would
-    // not fit below pdu.Limit returns CV_ERR_PDU_SIZE and writes nothing; parsing
-    // returns CV_ERR_SHORT_PACKET for lengths that point past the received bytes
-    // and never leaves a block that reaches past them.
-
-    // The area code sent for an area index (per CpuType for timers/counters).
-    int32_t AreaCode(int32_t area) const;
-    // Points a request PDU at buffer + offset; Limit = end of the buffer.
-    static int AttachRequest(TPlexaPdu& pdu, uint8_t* buffer, int32_t offset);
-
-    int InitPdu(TPlexaPdu& pdu, uint8_t type);
-    int SetPduParams(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length);
-    int PrepareReadRequest(TPlexaPdu& pdu);
-    int PrepareWriteRequest(TPlexaPdu& pdu);
-    int AddReadItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, int32_t start, int32_t count,
-                    int32_t dbNumber);
-    int AddWriteItem(TPlexaPdu& pdu, int32_t areaCode, bool bitAccess, const uint8_t* values,
-                     int32_t count, int32_t start, int32_t dbNumber);
-    int AppendData(TPlexaPdu& pdu, const uint8_t* bytes, int32_t length);
-    int AppendItemValues(TPlexaPdu& pdu, const uint8_t* bytes, int32_t count);
-
-    // Describes the reply at frame.RecvBuffer + RecvPduOffset, within the
-    // first frame.RecvLength bytes. Returns the header's error word (class *
-    // 256 + code) of an ack / ack-data PDU, CV_ERR_SHORT_PACKET when the header,
-    // parameter or data block does not lie within the received bytes, else 0.
-    int ParseReply(TPlexaFrame& frame, TPlexaPdu& pdu);
-    int ParseDataItem(TPlexaPdu& pdu);
-    int CheckReadReply(TPlexaPdu& pdu);
-    int CheckWriteReply(TPlexaPdu& pdu);
-    int CheckUserDataReply(TPlexaPdu& pdu);
 
     // ---- Matching replies to requests ---------------------------------------
     // Every request leaves with a PDU reference of its own (a counter of this

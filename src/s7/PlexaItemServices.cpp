@@ -145,17 +145,17 @@ int TPlexaBase::ReadAreaItems(TAreaItem* items, int32_t count, bool* replied) {
     TLockGuard guard(Lock);
     std::vector<int64_t> wanted(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        wanted[i] = ReadValueBytes(AreaCode(items[i].Area), items[i].Bits, items[i].Count);
+        wanted[i] = ReadValueBytes(AreaCode(CpuType, items[i].Area), items[i].Bits, items[i].Count);
     }
     TPlexaPdu reply;
     int result = RunRequestCycle(
         CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
-            int built = PrepareReadRequest(pdu);
+            int built = PrepareReadRequest(PlcFrame, SendPduOffset, pdu);
             for (int32_t i = 0; i < count && built == CV_OK; ++i) {
                 const TAreaItem& item = items[i];
-                built = AddReadItem(pdu, AreaCode(item.Area), item.Bits, item.Start, item.Count,
-                                    item.DbNumber);
+                built = AddReadItem(pdu, AreaCode(CpuType, item.Area), item.Bits, item.Start,
+                                    item.Count, item.DbNumber);
             }
             return built;
         },
@@ -184,10 +184,10 @@ int TPlexaBase::WriteAreaItems(TAreaItem* items, int32_t count, bool* replied) {
     int result = RunRequestCycle(
         CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
-            int built = PrepareWriteRequest(pdu);
+            int built = PrepareWriteRequest(PlcFrame, SendPduOffset, pdu);
             for (int32_t i = 0; i < count && built == CV_OK; ++i) {
                 const TAreaItem& item = items[i];
-                built = AddWriteItem(pdu, AreaCode(item.Area), item.Bits,
+                built = AddWriteItem(pdu, AreaCode(CpuType, item.Area), item.Bits,
                                      static_cast<const uint8_t*>(item.Values), item.Count,
                                      item.Start, item.DbNumber);
             }

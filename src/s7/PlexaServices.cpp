@@ -63,7 +63,7 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
 
     if (!OnExchange) return -1;
     result = ExchangeRequest(frame, request);
-    if (result == CV_OK) result = ParseReply(frame, reply);
+    if (result == CV_OK) result = ParseReply(frame, RecvPduOffset, reply);
     if (result == CV_OK) {
         if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return CV_ERR_SHORT_PACKET;
         frame.MaxPduSize = Utils.GetWord(kGrantedPduSizePos, reply.Param);
@@ -97,12 +97,12 @@ int TPlexaBase::ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int
                               void* buffer, bool bitAccess) {
     if (count < 0 || count > kMaxItemCount) return CV_ERR_PDU_SIZE;
     TLockGuard guard(Lock);
-    const int32_t areaCode = AreaCode(area);
+    const int32_t areaCode = AreaCode(CpuType, area);
     TPlexaPdu reply;
     int result = RunRequestCycle(
         CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
-            const int prepared = PrepareReadRequest(pdu);
+            const int prepared = PrepareReadRequest(PlcFrame, SendPduOffset, pdu);
             if (prepared != CV_OK) return prepared;
             return AddReadItem(pdu, areaCode, bitAccess, start, count, dbNumber);
         },
@@ -120,13 +120,13 @@ int TPlexaBase::WriteAreaCycle(int32_t area, int32_t dbNumber, int32_t start, in
         return CV_ERR_PDU_SIZE;
     }
     TLockGuard guard(Lock);
-    const int32_t areaCode = AreaCode(area);
+    const int32_t areaCode = AreaCode(CpuType, area);
     const auto* bytes = static_cast<const uint8_t*>(values);
     TPlexaPdu reply;
     int result = RunRequestCycle(
         CV_ERR_NO_EXCHANGE,
         [&](TPlexaPdu& pdu) {
-            const int prepared = PrepareWriteRequest(pdu);
+            const int prepared = PrepareWriteRequest(PlcFrame, SendPduOffset, pdu);
             if (prepared != CV_OK) return prepared;
             return AddWriteItem(pdu, areaCode, bitAccess, bytes, count, start, dbNumber);
         },

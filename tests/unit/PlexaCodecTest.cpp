@@ -218,9 +218,9 @@ TEST_F(PlexaCodecTest, SecondWriteItemMovesTheDataBlock) {
     TPlexaPdu pdu;
     const uint8_t a[] = {0xAA};
     const uint8_t b[] = {0xB1, 0xB2};
-    ASSERT_EQ(0, Plc.PrepareWriteRequest(pdu));
-    ASSERT_EQ(0, Plc.AddWriteItem(pdu, kAreaFlags, false, a, 1, 1, 0));
-    ASSERT_EQ(0, Plc.AddWriteItem(pdu, kAreaFlags, false, b, 2, 4, 0));
+    ASSERT_EQ(0, PrepareWriteRequest(Plc.PlcFrame, Plc.SendPduOffset, pdu));
+    ASSERT_EQ(0, AddWriteItem(pdu, kAreaFlags, false, a, 1, 1, 0));
+    ASSERT_EQ(0, AddWriteItem(pdu, kAreaFlags, false, b, 2, 4, 0));
 
     const TBytes params(pdu.Param, pdu.Param + pdu.ParamLength);
     const TBytes expectedParams = {
@@ -263,19 +263,19 @@ TEST_F(PlexaCodecTest, RequestsThatDoNotFitAreRefusedUnsent) {
 TEST_F(PlexaCodecTest, BuildingStopsAtTheEndOfSendBuffer) {
     TPlexaPdu pdu;
     const uint8_t bytes[300] = {};
-    ASSERT_EQ(0, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 11));
-    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.InitPdu(pdu, kPduTypeJob));  // 12 bytes are zeroed
-    EXPECT_EQ(CV_ERR_PDU_SIZE, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, 2049));
+    ASSERT_EQ(0, AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 11));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, InitPdu(pdu, kPduTypeJob));  // 12 bytes are zeroed
+    EXPECT_EQ(CV_ERR_PDU_SIZE, AttachRequest(pdu, Plc.PlcFrame.SendBuffer, 2049));
 
-    ASSERT_EQ(0, TPlexaBase::AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 20));
-    ASSERT_EQ(0, Plc.InitPdu(pdu, kPduTypeUserData));
-    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.SetPduParams(pdu, bytes, 256));  // one byte's worth at most
-    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.SetPduParams(pdu, bytes, 11));
-    ASSERT_EQ(0, Plc.SetPduParams(pdu, bytes, 8));
-    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.AppendItemValues(pdu, bytes, 1));  // no item header yet
-    EXPECT_EQ(CV_ERR_PDU_SIZE, Plc.AppendData(pdu, bytes, 3));
+    ASSERT_EQ(0, AttachRequest(pdu, Plc.PlcFrame.SendBuffer, kFrameBufferSize - 20));
+    ASSERT_EQ(0, InitPdu(pdu, kPduTypeUserData));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, SetPduParams(pdu, bytes, 256));  // one byte's worth at most
+    EXPECT_EQ(CV_ERR_PDU_SIZE, SetPduParams(pdu, bytes, 11));
+    ASSERT_EQ(0, SetPduParams(pdu, bytes, 8));
+    EXPECT_EQ(CV_ERR_PDU_SIZE, AppendItemValues(pdu, bytes, 1));  // no item header yet
+    EXPECT_EQ(CV_ERR_PDU_SIZE, AppendData(pdu, bytes, 3));
     EXPECT_EQ(0, pdu.DataLength);
-    EXPECT_EQ(0, Plc.AppendData(pdu, bytes, 2));
+    EXPECT_EQ(0, AppendData(pdu, bytes, 2));
     EXPECT_EQ(pdu.Limit, pdu.Data + pdu.DataLength);
 }
 
@@ -286,7 +286,7 @@ int Parse(TFakeTransport& plc, const TBytes& pdu, TPlexaPdu& reply, int32_t recv
     std::memcpy(plc.PlcFrame.RecvBuffer + plc.RecvPduOffset, pdu.data(), pdu.size());
     plc.PlcFrame.RecvLength =
         recvLength >= 0 ? recvLength : plc.RecvPduOffset + static_cast<int32_t>(pdu.size());
-    return plc.ParseReply(plc.PlcFrame, reply);
+    return ParseReply(plc.PlcFrame, plc.RecvPduOffset, reply);
 }
 
 TEST_F(PlexaCodecTest, ReplyHeaderErrorWord) {
@@ -327,7 +327,7 @@ TEST_F(PlexaCodecTest, ReplyDataItems) {
         SCOPED_TRACE(c.Name);
         TPlexaPdu reply;
         ASSERT_EQ(0, Parse(Plc, ReadReply(c.Data), reply));
-        EXPECT_EQ(c.Result, Plc.CheckReadReply(reply));
+        EXPECT_EQ(c.Result, CheckReadReply(reply));
         EXPECT_EQ(c.ItemDataLength, reply.ItemDataLength);
         if (c.Result == 0) {
             EXPECT_EQ(reply.Data + 4, reply.ItemData);
@@ -338,13 +338,13 @@ TEST_F(PlexaCodecTest, ReplyDataItems) {
 TEST_F(PlexaCodecTest, RepliesOfAnotherFunction) {
     TPlexaPdu reply;
     ASSERT_EQ(0, Parse(Plc, WriteReply(0xFF), reply));
-    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckReadReply(reply));
-    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckUserDataReply(reply));
-    EXPECT_EQ(0, Plc.CheckWriteReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, CheckReadReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, CheckUserDataReply(reply));
+    EXPECT_EQ(0, CheckWriteReply(reply));
     ASSERT_EQ(0, Parse(Plc, WriteReply(0x05), reply));
-    EXPECT_EQ(5, Plc.CheckWriteReply(reply));
+    EXPECT_EQ(5, CheckWriteReply(reply));
     ASSERT_EQ(0, Parse(Plc, ReadReply({0xFF, 0x04, 0x00, 0x08, 0x01}), reply));
-    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, Plc.CheckWriteReply(reply));
+    EXPECT_EQ(CV_ERR_UNEXPECTED_FUNCTION, CheckWriteReply(reply));
 }
 
 // Each request carries one item: a reply counting 0 or 2 does not answer it,
@@ -354,10 +354,10 @@ TEST_F(PlexaCodecTest, RepliesCountingOtherThanOneItem) {
         SCOPED_TRACE(count);
         TPlexaPdu reply;
         ASSERT_EQ(0, Parse(Plc, AckDataPdu({0x04, count}, {0xFF, 0x04, 0x00, 0x08, 0x42}), reply));
-        EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.CheckReadReply(reply));
+        EXPECT_EQ(CV_ERR_SHORT_PACKET, CheckReadReply(reply));
         EXPECT_EQ(0, reply.ItemDataLength);
         ASSERT_EQ(0, Parse(Plc, AckDataPdu({0x05, count}, {0xFF}), reply));
-        EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.CheckWriteReply(reply));
+        EXPECT_EQ(CV_ERR_SHORT_PACKET, CheckWriteReply(reply));
     }
 }
 
@@ -365,12 +365,12 @@ TEST_F(PlexaCodecTest, UserDataReplyErrorWordInParameters) {
     const TBytes params = {0x00, 0x01, 0x12, 0x08, 0x12, 0x83, 0x03, 0x01, 0x00, 0x00, 0xD2, 0x09};
     TPlexaPdu reply;
     ASSERT_EQ(0, Parse(Plc, UserDataPdu(params, {0x0A, 0x00, 0x00, 0x00}), reply));
-    EXPECT_EQ(0xD209, Plc.CheckUserDataReply(reply));
+    EXPECT_EQ(0xD209, CheckUserDataReply(reply));
 
     TBytes clean = params;
     clean[10] = clean[11] = 0x00;
     ASSERT_EQ(0, Parse(Plc, UserDataPdu(clean, {0xFF, 0x09, 0x00, 0x02, 0x12, 0x34}), reply));
-    EXPECT_EQ(0, Plc.CheckUserDataReply(reply));
+    EXPECT_EQ(0, CheckUserDataReply(reply));
     EXPECT_EQ(2, reply.ItemDataLength);
 }
 
@@ -410,7 +410,7 @@ TEST_F(PlexaCodecTest, MalformedRepliesAreShortPackets) {
     // A receive offset with no room for a header.
     Plc.RecvPduOffset = kFrameBufferSize - 4;
     Plc.PlcFrame.RecvLength = kFrameBufferSize;
-    EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.ParseReply(Plc.PlcFrame, reply));
+    EXPECT_EQ(CV_ERR_SHORT_PACKET, ParseReply(Plc.PlcFrame, Plc.RecvPduOffset, reply));
 }
 
 TEST_F(PlexaCodecTest, MalformedReadRepliesLeaveTheBufferAlone) {

@@ -105,7 +105,7 @@ class PlexaMpiTest : public ::testing::Test {
         MarkConnected();
         Driver.PlcFrame.MessageNumber = 0;
         TPlexaPdu pdu;
-        if (Driver.PrepareReadRequest(pdu) != 0) return INT32_MIN;
+        if (PrepareReadRequest(Driver.PlcFrame, Driver.SendPduOffset, pdu) != 0) return INT32_MIN;
         Line.Input.clear();
         Line.Consumed = 0;
         Line.ErrorAtByte = errorAtByte;
@@ -235,7 +235,9 @@ TEST_F(PlexaMpiTest, SilentAdapterFailsEveryStartUpAttempt) {
 // A line on a clock of its own: waiting costs time only on that clock. Past
 // the queued bytes it is silent, or it chatters a noise byte every 40 ms.
 uint32_t LineClockMs = 0;
-uint32_t LineClock() { return LineClockMs; }
+uint32_t LineClock() {
+    return LineClockMs;
+}
 
 class TTimedLine : public TMpiScriptLine {
   public:
@@ -339,10 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, PlexaMpiReconnectTest, ::testing::Values("ttyS9"
 TEST_F(PlexaMpiTest, DataTelegramAndItsAcknowledgementOnTheWire) {
     MarkConnected();
     TPlexaPdu pdu;
-    ASSERT_EQ(Driver.AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
-    ASSERT_EQ(Driver.InitPdu(pdu, 1), 0);
+    ASSERT_EQ(AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
+    ASSERT_EQ(InitPdu(pdu, 1), 0);
     const uint8_t setup[] = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0};
-    ASSERT_EQ(Driver.SetPduParams(pdu, setup, sizeof(setup)), 0);
+    ASSERT_EQ(SetPduParams(pdu, setup, sizeof(setup)), 0);
     QueueExchange(0, AckDataPdu(kSetupParams, {}), 0);
 
     EXPECT_EQ(Driver.ExchangeMpi(Driver.PlcFrame, pdu), 0);
@@ -404,7 +406,7 @@ TEST_F(PlexaMpiTest, ReplyToAnotherRequestIsNotTheAnswer) {
 TEST_F(PlexaMpiTest, TelegramThatCannotBeFramedIsRefusedUnsent) {
     MarkConnected();
     TPlexaPdu pdu;
-    ASSERT_EQ(Driver.AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
+    ASSERT_EQ(AttachRequest(pdu, Driver.PlcFrame.SendBuffer, 8), 0);
     std::fill(Driver.PlcFrame.SendBuffer + 8, Driver.PlcFrame.SendBuffer + 8 + 1100, kMpiDle);
     pdu.HeaderLength = 10;
     pdu.DataLength = 1090;

@@ -13,11 +13,11 @@
 
 #include "IbhPeer.h"
 #include "PpiLinePeer.h"
-#include "support/ForwardingSerialDevice.h"
 #include "log/LogReport.h"
 #include "platform/SerialDevice.h"
 #include "serial/PlexaPPI.h"
 #include "serial/PpiFraming.h"
+#include "support/ForwardingSerialDevice.h"
 
 namespace corvane::testing {
 namespace {
@@ -230,11 +230,10 @@ class PlexaPpiTest : public ::testing::Test {
     // A read request of one byte of DB1 built into PlcFrame.
     TPlexaPdu ReadRequest() {
         TPlexaPdu pdu;
-        EXPECT_EQ(CV_OK,
-                  TPlexaBase::AttachRequest(pdu, Driver.PlcFrame.SendBuffer, Driver.SendPduOffset));
-        EXPECT_EQ(CV_OK, Driver.InitPdu(pdu, 1));
-        EXPECT_EQ(CV_OK, Driver.PrepareReadRequest(pdu));
-        EXPECT_EQ(CV_OK, Driver.AddReadItem(pdu, 0x84, false, 0, 1, 1));
+        EXPECT_EQ(CV_OK, AttachRequest(pdu, Driver.PlcFrame.SendBuffer, Driver.SendPduOffset));
+        EXPECT_EQ(CV_OK, InitPdu(pdu, 1));
+        EXPECT_EQ(CV_OK, PrepareReadRequest(Driver.PlcFrame, Driver.SendPduOffset, pdu));
+        EXPECT_EQ(CV_OK, AddReadItem(pdu, 0x84, false, 0, 1, 1));
         return pdu;
     }
 
