@@ -27,11 +27,7 @@ struct TLinkCloser {
     ~TLinkCloser() {
         Link.CloseLink();
         corvane::TPlexaBase& driver = Link.CurrentDriver();
-        driver.OnExchange = nullptr;
-        driver.OnConnect = nullptr;
-        driver.OnDisconnect = nullptr;
-        driver.OnLinkLost = nullptr;
-        driver.OnAbort = nullptr;
+        driver.SetTransport({});
     }
 };
 

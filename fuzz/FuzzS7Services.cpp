@@ -14,10 +14,7 @@ using corvane::fuzzing::TFuzzInput;
 
 class TFuzzDriver : public corvane::TPlexaBase {
   public:
-    TFuzzDriver() {
-        SendPduOffset = 7;
-        RecvPduOffset = 7;
-    }
+    TFuzzDriver() : TPlexaBase({7, 7}) {}
 };
 
 constexpr int kMaxServices = 6;

@@ -19,17 +19,11 @@ namespace corvane::fuzzing {
 class TScriptedPeer {
   public:
     TScriptedPeer(TPlexaBase& driver, TFuzzInput& input) : Driver(driver), Input(input) {
-        Driver.IsConnectedFlag = true;
-        Driver.OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) {
-            return Exchange(frame, pdu);
-        };
-        Driver.OnConnect = [this] { return Connect(); };
-        Driver.OnDisconnect = [this](bool) {
-            Driver.IsConnectedFlag = false;
-            return 0;
-        };
-        Driver.OnLinkLost = [this] { return LinkLost; };
-        Driver.OnAbort = [this] { Driver.AbortRequested = true; };
+        Driver.SetTransport(
+            {[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return Exchange(frame, pdu); },
+             [this] { return Connect(); }, [](bool) { return 0; }, [this] { return LinkLost; },
+             [] {}});
+        Driver.Connect();  // starts connected while there is input
     }
     TScriptedPeer(const TScriptedPeer&) = delete;
     TScriptedPeer& operator=(const TScriptedPeer&) = delete;
@@ -62,7 +56,6 @@ class TScriptedPeer {
 
     int Connect() {
         if (Input.Empty()) return CV_ERR_NO_EXCHANGE;
-        Driver.IsConnectedFlag = true;
         Driver.StartReferenceWindow();
         return 0;
     }

@@ -35,18 +35,19 @@ int TGuardedStream::Open() {
     StartWatchDogIfWanted();
     Socket.SetTimeout(TimeoutMs);
     if (!Socket.Connect(Owner.TimeLeftMs())) {
-        if (!Owner.AbortRequested.load())
-            Owner.Causes.Note(TcpConnectCause(Socket, std::min(TimeoutBudget(), Owner.TimeLeftMs())));
+        if (!Owner.Aborted())
+            Owner.Causes.Note(
+                TcpConnectCause(Socket, std::min(TimeoutBudget(), Owner.TimeLeftMs())));
         return CV_ERR_NO_EXCHANGE;
     }
-    if (Owner.AbortRequested.load()) return CV_ERR_NO_EXCHANGE;
+    if (Owner.Aborted()) return CV_ERR_NO_EXCHANGE;
     Owner.StartReferenceWindow();
     return CV_OK;
 }
 
-void TGuardedStream::NoteSetupCause(int result, const std::string& closer,
-                                    const std::string& from, int64_t waitedMs) {
-    if (Owner.AbortRequested.load()) return;
+void TGuardedStream::NoteSetupCause(int result, const std::string& closer, const std::string& from,
+                                    int64_t waitedMs) {
+    if (Owner.Aborted()) return;
     Owner.Causes.Note(SetupCause(result, ReceiveEndedByPeer, closer, from, waitedMs));
 }
 
@@ -123,7 +124,7 @@ void TGuardedStream::DropStream() {
 // down in both directions first) is one step, so a call that it frees finds
 // the link already down.
 int TGuardedStream::CloseStream() {
-    Owner.IsConnectedFlag.store(false);
+    Owner.ConnectionLost();
     return Socket.Close() ? CV_OK : -1;
 }
 

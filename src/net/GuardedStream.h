@@ -15,7 +15,7 @@ namespace corvane {
 // socket call is also cut to the deadline of the owner's request in progress.
 //
 // A stream that can no longer be trusted (half a frame sent or read) is
-// dropped: the owner's IsConnectedFlag is cleared before the socket closes, so
+// dropped: the owner's link is marked down before the socket closes, so
 // the owner reads the drop from its own state, and a call that the close frees
 // finds the link already down. The watchdog drops the stream the same way,
 // from its own thread; the socket's close is safe against a call waiting in it.
@@ -49,7 +49,7 @@ class TGuardedStream {
     // Closes a stream whose bytes are out of step. After a reset the socket is
     // left for the owner's disconnect, so that ResetByPeer still tells it.
     void DropStream();
-    // Clears the owner's IsConnectedFlag, then closes the socket: 0, or -1
+    // Marks the owner's link down, then closes the socket: 0, or -1
     // when none was open.
     int CloseStream();
     // The last failure was a reset by the peer.

@@ -27,7 +27,7 @@ TIbhGateway::TIbhGateway(TPlexaBase& driver) : TGuardedStream(driver), Driver(dr
 
 TIbhGateway::~TIbhGateway() {
     WatchDog.reset();
-    Driver.AbortRequested.store(true);
+    Driver.MarkAborted();
     DisconnectIbh(false);
 }
 
@@ -37,7 +37,7 @@ void TIbhGateway::SetIbhParams(const char* host, int32_t timeoutMs, int32_t port
     TimeoutMs = timeoutMs;
     Port = port;
     UseWatchDog = useWatchDog;
-    Driver.AttemptTimeoutMs = TimeoutBudget();
+    Driver.SetAttemptBound(TimeoutBudget());
 }
 
 // ---- Packets ---------------------------------------------------------------------
@@ -111,12 +111,12 @@ int TIbhGateway::ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request, int
 // ---- Connection ------------------------------------------------------------------
 
 bool TIbhGateway::MustStop() const {
-    return Driver.AbortRequested.load() || IbhLinkLost();
+    return Driver.Aborted() || IbhLinkLost();
 }
 
 int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     std::lock_guard<std::recursive_mutex> guard(Driver.Lock);
-    if (Driver.IsConnectedFlag.load()) return CV_ERR_NO_EXCHANGE;
+    if (Driver.Connected()) return CV_ERR_NO_EXCHANGE;
     // All steps together, like a request's attempts: inside a request its own
     // deadline still holds when it is nearer.
     const TPlexaBase::TDeadlineScope deadline(Driver, Driver.AttemptsBudgetMs(TimeoutBudget()));
@@ -125,11 +125,8 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     if (Open() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
     int result = CV_ERR_NO_EXCHANGE;
-    if (Socket.IsSocketConnected() && !Driver.AbortRequested.load()) result = steps();
-    if (result == CV_OK && !Driver.AbortRequested.load()) {
-        Driver.IsConnectedFlag.store(true);
-        return CV_OK;
-    }
+    if (Socket.IsSocketConnected() && !Driver.Aborted()) result = steps();
+    if (result == CV_OK && !Driver.Aborted()) return CV_OK;
     // A reset or an abort ends the attempt as a failed connection, whatever step it met.
     const bool stopped = MustStop();
     Socket.Shutdown(platform::kShutdownBoth);
@@ -138,7 +135,7 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
 }
 
 void TIbhGateway::NoteGatewayCause(bool answeredWrongly) {
-    if (Driver.AbortRequested.load()) return;
+    if (Driver.Aborted()) return;
     const std::string gateway = "the IBH Link gateway at " + TcpTarget(Socket);
     if (ReceiveEndedByPeer) {
         Driver.Causes.Note(CV_CAUSE_GATEWAY_REFUSED, gateway + " closed the connection");
@@ -151,7 +148,7 @@ void TIbhGateway::NoteGatewayCause(bool answeredWrongly) {
 }
 
 void TIbhGateway::NoteStationCause(int32_t station, const char* bus) {
-    if (Driver.AbortRequested.load()) return;
+    if (Driver.Aborted()) return;
     Driver.Causes.Note(CV_CAUSE_STATION_SILENT,
                        std::string(bus) + " station " + std::to_string(station) +
                            " does not answer behind the IBH Link gateway at " + TcpTarget(Socket));
@@ -192,7 +189,7 @@ void TIbhGateway::SendDisconnectPacket() {
     std::copy(std::begin(kDisconnectRequest), std::end(kDisconnectRequest),
               packet + kIbhStationPos + 1);
     // A closing link waits for no answer.
-    if (!SendPacket(packet, kDisconnectPacketLength) || Driver.AbortRequested.load()) return;
+    if (!SendPacket(packet, kDisconnectPacketLength) || Driver.Aborted()) return;
     const TPlexaBase::TDeadlineScope answerTime(Driver, AnswerWaitMs());
     uint8_t answer[kIbhMaxPacketLength];
     int32_t received = 0;
@@ -201,10 +198,6 @@ void TIbhGateway::SendDisconnectPacket() {
 
 bool TIbhGateway::IbhLinkLost() const {
     return ResetByPeer();
-}
-
-void TIbhGateway::AbortIbh() {
-    Driver.AbortRequested.store(true);
 }
 
 }  // namespace corvane

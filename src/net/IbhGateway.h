@@ -35,7 +35,7 @@ class TIbhGateway : public TGuardedStream {
     using TAnalysis = std::function<int(TPlexaFrame&)>;
 
     explicit TIbhGateway(TPlexaBase& driver);
-    // Destroys the watchdog, sets AbortRequested and disconnects.
+    // Destroys the watchdog, marks the abort and disconnects.
     ~TIbhGateway();
     TIbhGateway(const TIbhGateway&) = delete;
     TIbhGateway& operator=(const TIbhGateway&) = delete;
@@ -46,7 +46,7 @@ class TIbhGateway : public TGuardedStream {
     // The connection hook's frame: under Lock, a driver that is connected
     // already gets 1000; otherwise the TCP connection (1000 when it fails or
     // an abort came), then steps (the driver's handshake and setup
-    // communication). Success sets IsConnectedFlag; a failure closes the
+    // communication). Success brings the link up; a failure closes the
     // socket and returns the step's code (1000 after an abort).
     int ConnectWith(const std::function<int()>& steps);
     // Setup communication once, with the granted PDU size kept to what one
@@ -70,7 +70,6 @@ class TIbhGateway : public TGuardedStream {
     // The hooks shared by both drivers.
     int DisconnectIbh(bool plcOnly);
     bool IbhLinkLost() const;
-    void AbortIbh();
 
     // Why a handshake step failed, noted in the driver's Causes: the
     // gateway's own handshake (station 0) or a step that reaches the PLC's

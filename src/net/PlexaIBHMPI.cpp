@@ -77,17 +77,14 @@ bool S7FunctionAt(const TPlexaFrame& frame, int32_t pos, uint8_t& function) {
 
 }  // namespace
 
-TPlexaIBHMPI::TPlexaIBHMPI() : Gateway(*this) {
-    LinkKind = CV_LINK_IBH_MPI;
-    BusSpeed = 2;
-    SendPduOffset = kRequestPduPos;
-    RecvPduOffset = kPlainPduPos;  // kDataPduPos from the first data reply on
-    AttemptTimeoutMs = Gateway.TimeoutBudget();
-    OnConnect = [this] { return ConnectIbhMpi(); };
-    OnDisconnect = [this](bool plcOnly) { return Gateway.DisconnectIbh(plcOnly); };
-    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeIbhMpi(frame, pdu); };
-    OnLinkLost = [this] { return Gateway.IbhLinkLost(); };
-    OnAbort = [this] { Gateway.AbortIbh(); };
+// The receive offset is kDataPduPos from the first data reply on.
+TPlexaIBHMPI::TPlexaIBHMPI() : TPlexaBase({kRequestPduPos, kPlainPduPos}), Gateway(*this) {
+    SetLinkKind(CV_LINK_IBH_MPI);
+    SetAttemptBound(Gateway.TimeoutBudget());
+    SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeIbhMpi(frame, pdu); },
+                  [this] { return ConnectIbhMpi(); },
+                  [this](bool plcOnly) { return Gateway.DisconnectIbh(plcOnly); },
+                  [this] { return Gateway.IbhLinkLost(); }, [] {}});
     Log = &Gateway.Socket.Log;
 }
 

@@ -39,17 +39,13 @@ void PutPpiAddressing(uint8_t* packet, int32_t station) {
 
 }  // namespace
 
-TPlexaIBHPPI::TPlexaIBHPPI() : Gateway(*this) {
-    LinkKind = CV_LINK_IBH_PPI;
-    BusSpeed = 2;
-    SendPduOffset = kRequestPduPos;
-    RecvPduOffset = kReplyPduPos;
-    AttemptTimeoutMs = Gateway.TimeoutBudget();
-    OnConnect = [this] { return ConnectIbhPpi(); };
-    OnDisconnect = [this](bool plcOnly) { return Gateway.DisconnectIbh(plcOnly); };
-    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeIbhPpi(frame, pdu); };
-    OnLinkLost = [this] { return Gateway.IbhLinkLost(); };
-    OnAbort = [this] { Gateway.AbortIbh(); };
+TPlexaIBHPPI::TPlexaIBHPPI() : TPlexaBase({kRequestPduPos, kReplyPduPos}), Gateway(*this) {
+    SetLinkKind(CV_LINK_IBH_PPI);
+    SetAttemptBound(Gateway.TimeoutBudget());
+    SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeIbhPpi(frame, pdu); },
+                  [this] { return ConnectIbhPpi(); },
+                  [this](bool plcOnly) { return Gateway.DisconnectIbh(plcOnly); },
+                  [this] { return Gateway.IbhLinkLost(); }, [] {}});
     Log = &Gateway.Socket.Log;
 }
 

@@ -57,24 +57,23 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-TPlexaTCP::TPlexaTCP() : TGuardedStream(static_cast<TPlexaBase&>(*this)) {
-    LinkKind = CV_LINK_ISO_TCP;
+TPlexaTCP::TPlexaTCP()
+    : TPlexaBase(
+          {kTpktHeaderLength + kCotpDataHeaderLength, kTpktHeaderLength + kCotpDataHeaderLength}),
+      TGuardedStream(static_cast<TPlexaBase&>(*this)) {
+    SetLinkKind(CV_LINK_ISO_TCP);
     Socket.SetTarget(std::string(), kIsoTcpPort);
-    AttemptTimeoutMs = TimeoutBudget();
-    BusSpeed = 2;
-    SendPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
-    RecvPduOffset = kTpktHeaderLength + kCotpDataHeaderLength;
-    OnConnect = [this] { return ConnectTcp(); };
-    OnDisconnect = [this](bool plcOnly) { return DisconnectTcp(plcOnly); };
-    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeTcp(frame, pdu); };
-    OnLinkLost = [this] { return TcpLinkLost(); };
-    OnAbort = [this] { AbortTcp(); };
+    SetAttemptBound(TimeoutBudget());
+    SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeTcp(frame, pdu); },
+                  [this] { return ConnectTcp(); },
+                  [this](bool plcOnly) { return DisconnectTcp(plcOnly); },
+                  [this] { return TcpLinkLost(); }, [] {}});
     Log = &Socket.Log;
 }
 
 TPlexaTCP::~TPlexaTCP() {
     WatchDog.reset();
-    AbortRequested.store(true);
+    MarkAborted();
     DisconnectTcp(false);
 }
 
@@ -82,7 +81,7 @@ void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_
                              bool useWatchDog) {
     Socket.SetTarget(host, port);
     TimeoutMs = timeoutMs;
-    AttemptTimeoutMs = TimeoutBudget();
+    SetAttemptBound(TimeoutBudget());
     UseWatchDog = useWatchDog;
 }
 
@@ -193,8 +192,10 @@ int TPlexaTCP::OutOfStep(TPlexaFrame& frame) {
 }
 
 void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
-    const bool s7200 = CpuType == CV_CPU_S7_200;
-    const uint8_t calledTsap[] = {static_cast<uint8_t>(Rack + 1), static_cast<uint8_t>(Slot)};
+    const TSettings& settings = Settings();
+    const bool s7200 = settings.CpuType == CV_CPU_S7_200;
+    const uint8_t calledTsap[] = {static_cast<uint8_t>(settings.Rack + 1),
+                                  static_cast<uint8_t>(settings.Slot)};
     uint8_t* at = tpdu;
     *at++ = kCotpConnectLengthIndicator;
     *at++ = kCotpConnectRequestClass0;
@@ -213,11 +214,11 @@ void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
 }
 
 bool TPlexaTCP::StepMustStop() const {
-    return ResetByPeer() || AbortRequested.load();
+    return ResetByPeer() || Aborted();
 }
 
 int TPlexaTCP::RepeatStep(const std::function<int()>& step) {
-    const int32_t attempts = std::max<int32_t>(Retries, 0) + 1;
+    const int32_t attempts = std::max<int32_t>(Settings().Retries, 0) + 1;
     int result = CV_ERR_NO_EXCHANGE;
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         result = step();
@@ -244,33 +245,34 @@ int TPlexaTCP::RequestConnection() {
 }
 
 std::string TPlexaTCP::SentAddress() const {
-    if (CpuType == CV_CPU_S7_200) return "the S7-200's TSAP MW";
-    return "rack " + std::to_string(Rack) + ", slot " + std::to_string(Slot);
+    const TSettings& settings = Settings();
+    if (settings.CpuType == CV_CPU_S7_200) return "the S7-200's TSAP MW";
+    return "rack " + std::to_string(settings.Rack) + ", slot " + std::to_string(settings.Slot);
 }
 
 // A PLC that will not serve the TSAP it was asked for closes or resets the
 // connection, or answers with a disconnect request.
 void TPlexaTCP::NoteConfirmCause(int result) {
-    if (AbortRequested.load()) return;
+    if (Aborted()) return;
     const uint8_t tpduCode = PlcFrame.RecvLength > kTpktHeaderLength + 1
                                  ? PlcFrame.RecvBuffer[kTpktHeaderLength + 1]
                                  : 0;
-    const bool refused = ReceiveEndedByPeer || (result == CV_ERR_SHORT_PACKET &&
-                                                tpduCode == kCotpDisconnectRequest);
+    const bool refused =
+        ReceiveEndedByPeer || (result == CV_ERR_SHORT_PACKET && tpduCode == kCotpDisconnectRequest);
     if (refused) {
-        Causes.Note(CV_CAUSE_PLC_REFUSED,
-                    CpuType == CV_CPU_S7_200
-                        ? "the PLC refused the connection: check the CPU type (sent " +
-                              SentAddress() + ")"
-                        : "the PLC refused the connection: check rack and slot (sent " +
-                              SentAddress() + ")");
+        Causes.Note(
+            CV_CAUSE_PLC_REFUSED,
+            Settings().CpuType == CV_CPU_S7_200
+                ? "the PLC refused the connection: check the CPU type (sent " + SentAddress() + ")"
+                : "the PLC refused the connection: check rack and slot (sent " + SentAddress() +
+                      ")");
     } else if (result == CV_ERR_TIMEOUT) {
         Causes.Note(CV_CAUSE_NO_CONFIRM, "no connection confirm from " + TcpTarget(Socket) +
-                                             " within " + std::to_string(TimeoutMs) +
-                                             " ms (sent " + SentAddress() + ")");
+                                             " within " + std::to_string(TimeoutMs) + " ms (sent " +
+                                             SentAddress() + ")");
     } else {
-        Causes.Note(CV_CAUSE_OTHER, "no valid connection confirm from " + TcpTarget(Socket) +
-                                        ": " + ErrorText(result));
+        Causes.Note(CV_CAUSE_OTHER, "no valid connection confirm from " + TcpTarget(Socket) + ": " +
+                                        ErrorText(result));
     }
 }
 
@@ -283,7 +285,7 @@ int TPlexaTCP::RunSetupCommunication() {
 
 int TPlexaTCP::ConnectTcp() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
-    if (IsConnectedFlag.load()) return CV_OK;
+    if (Connected()) return CV_OK;
     // All steps together, like a request's attempts: inside a request its own
     // deadline still holds when it is nearer.
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(TimeoutBudget()));
@@ -291,19 +293,16 @@ int TPlexaTCP::ConnectTcp() {
     if (Open() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
     int result = CV_ERR_NO_EXCHANGE;
-    if (Socket.IsSocketConnected() && !AbortRequested.load()) {
+    if (Socket.IsSocketConnected() && !Aborted()) {
         result = RequestConnection();
         if (result != CV_OK) NoteConfirmCause(result);
-        if (result == CV_OK && !AbortRequested.load()) {
+        if (result == CV_OK && !Aborted()) {
             result = RunSetupCommunication();
             if (result != CV_OK)
                 NoteSetupCause(result, "the PLC", "from " + TcpTarget(Socket), TimeoutMs);
         }
     }
-    if (result == CV_OK && !AbortRequested.load()) {
-        IsConnectedFlag.store(true);
-        return CV_OK;
-    }
+    if (result == CV_OK && !Aborted()) return CV_OK;
     Socket.Shutdown(platform::kShutdownBoth);
     Socket.Close();
     // An abort after the last step still leaves the link unconnected.
@@ -317,10 +316,6 @@ int TPlexaTCP::DisconnectTcp(bool) {
 
 bool TPlexaTCP::TcpLinkLost() {
     return ResetByPeer();
-}
-
-void TPlexaTCP::AbortTcp() {
-    AbortRequested.store(true);
 }
 
 }  // namespace corvane

@@ -47,7 +47,6 @@ class TPlexaTCP : public TPlexaBase, public TGuardedStream {
     int ConnectTcp();
     int DisconnectTcp(bool plcOnly);
     bool TcpLinkLost();
-    void AbortTcp();
 
   private:
     int SendFrame(TPlexaFrame& frame, int32_t payloadLength, int32_t& bytesSent);

@@ -57,28 +57,35 @@ void ZeroFrame(TPlexaFrame& frame, int32_t address) {
 
 void TPlexaBase::Configure(int32_t cpuType, int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
                            int32_t localAddress, int32_t rack, int32_t slot, int32_t retries) {
-    CpuType = cpuType;
-    LinkKind = linkKind;
-    BusSpeed = busSpeed;
-    Rack = rack;
-    Slot = slot;
-    Retries = retries;
+    Setting = TSettings{cpuType, linkKind, busSpeed, rack, slot, retries};
     ZeroFrame(LocalFrame, localAddress);
     ZeroFrame(PlcFrame, plcAddress);
 }
 
 int TPlexaBase::Connect() {
     AbortRequested.store(false);
-    return OnConnect ? OnConnect() : -1;
+    return RunConnectHook();
+}
+
+int TPlexaBase::RunConnectHook() {
+    if (!Hooks.Connect) return -1;
+    const int result = Hooks.Connect();
+    if (result == CV_OK) IsConnectedFlag.store(true);
+    return result;
 }
 
 int TPlexaBase::Disconnect(bool plcOnly) {
-    return OnDisconnect ? OnDisconnect(plcOnly) : -1;
+    if (!Hooks.Disconnect) return -1;
+    const int result = Hooks.Disconnect(plcOnly);
+    if (result == CV_OK) IsConnectedFlag.store(false);
+    return result;
 }
 
 void TPlexaBase::Abort() {
-    if (OnAbort) OnAbort();
-    if (AbortRequested.load() && Log != nullptr) Log->Add(kLinkAbortedText, kLogKindEvent);
+    if (!Hooks.Abort) return;
+    Hooks.Abort();
+    AbortRequested.store(true);
+    if (Log != nullptr) Log->Add(kLinkAbortedText, kLogKindEvent);
 }
 
 // ---- Matching replies ----------------------------------------------------------------
@@ -121,7 +128,7 @@ int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
     LastReference = reference;
     if (SentOnConnection < UINT32_MAX) ++SentOnConnection;
     frame.RecvLength = 0;
-    const int result = OnExchange(frame, request);
+    const int result = Hooks.Exchange(frame, request);
     if (result != CV_OK) return result;
     return MatchReply(frame, request) == TReplyMatch::Answer ? CV_OK : CV_ERR_SHORT_PACKET;
 }
@@ -130,7 +137,7 @@ int TPlexaBase::ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request) {
 
 uint32_t TPlexaBase::AttemptsBudgetMs(uint32_t attemptMs) const {
     if (attemptMs == 0) return kNoDeadline;
-    const uint64_t budget = uint64_t{attemptMs} * (std::max<int32_t>(Retries, 0) + 1u);
+    const uint64_t budget = uint64_t{attemptMs} * (std::max<int32_t>(Setting.Retries, 0) + 1u);
     return static_cast<uint32_t>(std::min<uint64_t>(budget, kNoDeadline - 1));
 }
 
@@ -173,7 +180,7 @@ TPlexaBase::TDeadlineScope::~TDeadlineScope() {
 // ---- Request cycle ---------------------------------------------------------------
 
 void TPlexaBase::Reconnect() {
-    if (!AbortRequested.load() && OnConnect) OnConnect();
+    if (!AbortRequested.load()) RunConnectHook();
 }
 
 int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, TPlexaPdu& reply) {
@@ -192,21 +199,21 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     const TDeadlineScope deadline(*this, budget);
     const TOneDial oneDial(*this);
     int result = initialResult;
-    for (int32_t attempt = 0; attempt <= Retries; ++attempt) {
+    for (int32_t attempt = 0; attempt <= Setting.Retries; ++attempt) {
         if (IsConnectedFlag.load() && !AbortRequested.load()) {
             // The frame is rebuilt each time: a reconnection reuses it.
             const int rebuilt = build(request);
             if (rebuilt != CV_OK) return rebuilt;
-            if (OnExchange) result = ExchangeRequest(PlcFrame, request);
+            if (Hooks.Exchange) result = ExchangeRequest(PlcFrame, request);
             if (result == CV_OK) break;
             // A reset connection is closed too (asked before the close, which
             // forgets the error), so that the next request reconnects.
-            const bool lost = OnLinkLost && OnLinkLost();
+            const bool lost = Hooks.LinkLost && Hooks.LinkLost();
             Disconnect(true);
             if (lost) break;
         }
         if (AbortRequested.load() || DeadlinePassed()) break;
-        if (attempt < Retries) {
+        if (attempt < Setting.Retries) {
             Reconnect();
             platform::SleepMs(kAttemptPauseMs);
         }

@@ -23,16 +23,36 @@ constexpr int32_t kBlockInfoNumberPos = 12;  // host-order word: block number
 constexpr int32_t kBlockInfoLengthPos = 40;  // host-order word: code length (DB: bytes)
 constexpr int32_t kMaxBlockNumber = 99999;   // five decimal digits
 
+// The settings a driver's Configure stores.
+struct TDriverSettings {
+    int32_t CpuType = CV_CPU_S7_300;
+    int32_t LinkKind = CV_LINK_ISO_TCP;
+    int32_t BusSpeed = 2;
+    int32_t Rack = 0;
+    int32_t Slot = 2;
+    int32_t Retries = 2;
+};
+
+// Where a transport's framing puts the PDU in the frames' buffers.
+struct TPduLayout {
+    int32_t SendPduOffset = 8;
+    int32_t RecvPduOffset = 8;
+    int32_t AckOffset = 6;
+};
+
 // The S7 protocol layer shared by every driver: link parameters, the two
 // transfer frames, the request cycle and the S7 services (the codec it uses is
 // s7/PduCodec.h).
-// A driver derives from it and plugs its transport in through the hook
-// slots, which it fills in its constructor; there are no virtual functions.
+// A driver derives from it and plugs its transport in through the hooks,
+// which it sets in its constructor; there are no virtual functions. The base
+// keeps the connection state: a successful connect hook brings the link up, a
+// disconnect hook that closed it takes it down, and a driver that finds it
+// lost on the way says so (ConnectionLost).
 // The destructor is protected so that no driver is destroyed through a
 // pointer to this base.
 class TPlexaBase {
   public:
-    // ---- Hook slots (each tested for emptiness before a call) --------------
+    // ---- Transport hooks (each tested for emptiness before a call) ----------
 
     // Sends the request PDU at frame.SendBuffer + SendPduOffset
     // (HeaderLength + ParamLength + DataLength bytes) in the transport's
@@ -41,14 +61,24 @@ class TPlexaBase {
     // of RecvBuffer it filled. 0 or an error code.
     using TExchangeHook = std::function<int(TPlexaFrame&, TPlexaPdu&)>;
     // Opens the transport and the S7 connection (setup communication
-    // included) unless connected; sets IsConnectedFlag. 0 or an error code.
+    // included) unless connected. 0 (the link is up) or an error code.
     using TConnectHook = std::function<int()>;
-    // Drops the PLC connection (plcOnly) or everything; clears IsConnectedFlag.
+    // Drops the PLC connection (plcOnly) or everything. 0 when it closed the
+    // connection (the link is down), else an error code.
     using TDisconnectHook = std::function<int(bool plcOnly)>;
     // True when the last failure means the peer reset the connection.
     using TLinkLostHook = std::function<bool()>;
-    // Sets AbortRequested (and stops what the transport is waiting for).
+    // Stops what the transport is waiting for; the base then marks the abort.
     using TAbortHook = std::function<void()>;
+    struct TTransportHooks {
+        TExchangeHook Exchange;
+        TConnectHook Connect;
+        TDisconnectHook Disconnect;
+        TLinkLostHook LinkLost;
+        TAbortHook Abort;
+    };
+
+    using TSettings = TDriverSettings;
 
     TPlexaBase(const TPlexaBase&) = delete;
     TPlexaBase& operator=(const TPlexaBase&) = delete;
@@ -56,17 +86,25 @@ class TPlexaBase {
     // ---- Configuration and state -------------------------------------------
 
     // Stores the settings, zeroes both frames and sets their defaults. Flags,
-    // offsets, hooks and Log are left as they are.
+    // hooks and Log are left as they are.
     void Configure(int32_t cpuType, int32_t linkKind, int32_t busSpeed, int32_t plcAddress,
                    int32_t localAddress, int32_t rack, int32_t slot, int32_t retries);
-    // Clears AbortRequested and runs OnConnect; -1 without the hook.
+    const TSettings& Settings() const { return Setting; }
+    // Puts another transport in place of the driver's own (tests and the fuzz
+    // targets script a peer this way).
+    void SetTransport(TTransportHooks hooks) { Hooks = std::move(hooks); }
+    const TTransportHooks& Transport() const { return Hooks; }
+
+    // Clears the abort and runs the connect hook; 0 brings the link up. -1
+    // without the hook.
     int Connect();
-    // Runs OnDisconnect; -1 without the hook.
+    // Runs the disconnect hook; 0 takes the link down. -1 without the hook.
     int Disconnect(bool plcOnly);
     bool Connected() const { return IsConnectedFlag.load(); }
     bool Aborted() const { return AbortRequested.load(); }
     void ResetAbort() { AbortRequested.store(false); }
-    // Runs OnAbort and journals "Link aborted" when the abort took.
+    // Runs the abort hook, marks the abort and journals "Link aborted";
+    // nothing without the hook.
     void Abort();
     static const char* ErrorText(int32_t code) { return corvane::ErrorText(code); }
 
@@ -91,7 +129,7 @@ class TPlexaBase {
 
     // ---- Time bound -----------------------------------------------------------
     // A request ends within (Retries + 1) x AttemptTimeoutMs, reconnection
-    // included; the driver sets AttemptTimeoutMs (its own time-out), 0 leaves
+    // included; the driver sets AttemptTimeoutMs (SetAttemptBound), 0 leaves
     // requests unbounded. Every wait below a request takes TimeLeftMs() into
     // account.
 
@@ -127,7 +165,7 @@ class TPlexaBase {
 
     // ---- Services (each holds Lock for its whole run) -----------------------
 
-    // Run by a driver's OnConnect; stores the granted PDU size in frame.
+    // Run by a driver's connect hook; stores the granted PDU size in frame.
     int SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply);
     // Reads count bytes (bits for ReadAreaBits: one byte per bit; timers,
     // counters and the S7-200 analog areas: two bytes per element) into
@@ -169,39 +207,65 @@ class TPlexaBase {
 
     // ---- Data ---------------------------------------------------------------
 
+    // The transfer buffers: requests are built in them and the transport
+    // fills their replies.
     TPlexaFrame LocalFrame;
     TPlexaFrame PlcFrame;
-    int32_t CpuType = CV_CPU_S7_300;
-    int32_t LinkKind = CV_LINK_ISO_TCP;
-    int32_t BusSpeed = 2;
-    int32_t Rack = 0;
-    int32_t Slot = 2;
-    int32_t Retries = 2;
-    int32_t SendPduOffset = 8;
-    int32_t RecvPduOffset = 8;
-    int32_t AckOffset = 6;
-    uint32_t AttemptTimeoutMs = 0;
-    uint32_t DialAllowanceMs = 0;
+    // Where the PDU lies in them (the IBH MPI driver moves its receive offset
+    // once the PLC's first data reply shows its framing).
+    int32_t SendPduOffset;
+    int32_t RecvPduOffset;
+    int32_t AckOffset;
     // Why the last connection attempt or request failed, noted where the
     // transport learnt it; the link takes it.
     TCauseNote Causes;
-    std::atomic<bool> IsConnectedFlag{false};
-    std::atomic<bool> AbortRequested{false};
     TS7Utils Utils;
     std::recursive_mutex Lock;
-    TExchangeHook OnExchange;
-    TConnectHook OnConnect;
-    TDisconnectHook OnDisconnect;
-    TLinkLostHook OnLinkLost;
-    TAbortHook OnAbort;
     TLogReport* Log = nullptr;  // the transport's journal; not owned, may be null
 
   protected:
-    TPlexaBase() = default;
+    explicit TPlexaBase(TPduLayout layout = {})
+        : SendPduOffset(layout.SendPduOffset),
+          RecvPduOffset(layout.RecvPduOffset),
+          AckOffset(layout.AckOffset) {}
     ~TPlexaBase() = default;
 
+    // The link went down outside a disconnect (a dropped stream, a line that
+    // closed under an exchange).
+    void ConnectionLost() { IsConnectedFlag.store(false); }
+    // The link is up without a connect hook's run (a scripted transport that
+    // starts connected).
+    void ConnectionUp() { IsConnectedFlag.store(true); }
+    void MarkAborted() { AbortRequested.store(true); }
+    // Every request's attempt ends within attemptMs (0: unbounded); a modem
+    // line adds the time of one dial.
+    void SetAttemptBound(uint32_t attemptMs, uint32_t dialAllowanceMs = 0) {
+        AttemptTimeoutMs = attemptMs;
+        DialAllowanceMs = dialAllowanceMs;
+    }
+    uint32_t AttemptMs() const { return AttemptTimeoutMs; }
+    // The link kind a driver is for, before its first Configure.
+    void SetLinkKind(int32_t linkKind) { Setting.LinkKind = linkKind; }
+    // Changes settings without Configure's reset of the frames.
+    void ChangeSettings(const TDriverSettings& settings) { Setting = settings; }
+
   private:
-    // Stamps a fresh PDU reference into the request, runs OnExchange and
+    // The two parts of the TCP drivers that hold their stream keep the
+    // connection state with them.
+    friend class TGuardedStream;
+    friend class TIbhGateway;
+
+    // Runs the connect hook and brings the link up on success.
+    int RunConnectHook();
+
+    TSettings Setting;
+    TTransportHooks Hooks;
+    uint32_t AttemptTimeoutMs = 0;
+    uint32_t DialAllowanceMs = 0;
+    std::atomic<bool> IsConnectedFlag{false};
+    std::atomic<bool> AbortRequested{false};
+
+    // Stamps a fresh PDU reference into the request, runs the exchange hook and
     // takes the reply only if it answers the request (else 1004: the driver
     // left a reply that is not the answer, the stream is out of step).
     int ExchangeRequest(TPlexaFrame& frame, TPlexaPdu& request);

@@ -145,7 +145,7 @@ int TPlexaBase::ReadAreaItems(TAreaItem* items, int32_t count, bool* replied) {
     TLockGuard guard(Lock);
     std::vector<int64_t> wanted(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        wanted[i] = ReadValueBytes(AreaCode(CpuType, items[i].Area), items[i].Bits, items[i].Count);
+        wanted[i] = ReadValueBytes(AreaCode(Settings().CpuType, items[i].Area), items[i].Bits, items[i].Count);
     }
     TPlexaPdu reply;
     int result = RunRequestCycle(
@@ -154,7 +154,7 @@ int TPlexaBase::ReadAreaItems(TAreaItem* items, int32_t count, bool* replied) {
             int built = PrepareReadRequest(PlcFrame, SendPduOffset, pdu);
             for (int32_t i = 0; i < count && built == CV_OK; ++i) {
                 const TAreaItem& item = items[i];
-                built = AddReadItem(pdu, AreaCode(CpuType, item.Area), item.Bits, item.Start,
+                built = AddReadItem(pdu, AreaCode(Settings().CpuType, item.Area), item.Bits, item.Start,
                                     item.Count, item.DbNumber);
             }
             return built;
@@ -187,7 +187,7 @@ int TPlexaBase::WriteAreaItems(TAreaItem* items, int32_t count, bool* replied) {
             int built = PrepareWriteRequest(PlcFrame, SendPduOffset, pdu);
             for (int32_t i = 0; i < count && built == CV_OK; ++i) {
                 const TAreaItem& item = items[i];
-                built = AddWriteItem(pdu, AreaCode(CpuType, item.Area), item.Bits,
+                built = AddWriteItem(pdu, AreaCode(Settings().CpuType, item.Area), item.Bits,
                                      static_cast<const uint8_t*>(item.Values), item.Count,
                                      item.Start, item.DbNumber);
             }

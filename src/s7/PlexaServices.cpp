@@ -61,7 +61,7 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
     if (result == CV_OK) result = SetPduParams(request, kSetupParams, sizeof(kSetupParams));
     if (result != CV_OK) return result;
 
-    if (!OnExchange) return -1;
+    if (!Transport().Exchange) return -1;
     result = ExchangeRequest(frame, request);
     if (result == CV_OK) result = ParseReply(frame, RecvPduOffset, reply);
     if (result == CV_OK) {
@@ -97,7 +97,7 @@ int TPlexaBase::ReadAreaCycle(int32_t area, int32_t dbNumber, int32_t start, int
                               void* buffer, bool bitAccess) {
     if (count < 0 || count > kMaxItemCount) return CV_ERR_PDU_SIZE;
     TLockGuard guard(Lock);
-    const int32_t areaCode = AreaCode(CpuType, area);
+    const int32_t areaCode = AreaCode(Settings().CpuType, area);
     TPlexaPdu reply;
     int result = RunRequestCycle(
         CV_ERR_NO_EXCHANGE,
@@ -120,7 +120,7 @@ int TPlexaBase::WriteAreaCycle(int32_t area, int32_t dbNumber, int32_t start, in
         return CV_ERR_PDU_SIZE;
     }
     TLockGuard guard(Lock);
-    const int32_t areaCode = AreaCode(CpuType, area);
+    const int32_t areaCode = AreaCode(Settings().CpuType, area);
     const auto* bytes = static_cast<const uint8_t*>(values);
     TPlexaPdu reply;
     int result = RunRequestCycle(

@@ -40,7 +40,7 @@ int TPlexaMPI::AdapterHandshake() {
         return kNoVersion;
 
     uint8_t params[kMpiBusParamsLength];
-    BuildMpiBusParams(BusSpeed, LocalFrame.Address, params);
+    BuildMpiBusParams(Settings().BusSpeed, LocalFrame.Address, params);
     if (SendBlock(kBusParamsBase, params, kMpiBusParamsLength) != CV_OK) return kBusParamsRefused;
     count = ReadBlock(block);
     WriteControl(kMpiDle);

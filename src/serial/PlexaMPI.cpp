@@ -42,19 +42,13 @@ int CallerCode(int stepCode) {
 
 }  // namespace
 
-TPlexaMPI::TPlexaMPI() {
-    IsConnectedFlag = false;
-    LinkKind = CV_LINK_MPI;
-    BusSpeed = 2;
-    SendPduOffset = kMpiPduPos;
-    RecvPduOffset = kMpiPduPos;
-    AckOffset = kMpiFunctionPos;
-    AttemptTimeoutMs = kDefaultCommandTimeout;
-    OnConnect = [this] { return ConnectMpi(); };
-    OnDisconnect = [this](bool plcOnly) { return DisconnectMpi(plcOnly); };
-    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeMpi(frame, pdu); };
-    OnLinkLost = [this] { return MpiLinkLost(); };
-    OnAbort = [this] { AbortMpi(); };
+TPlexaMPI::TPlexaMPI() : TPlexaBase({kMpiPduPos, kMpiPduPos, kMpiFunctionPos}) {
+    SetLinkKind(CV_LINK_MPI);
+    SetAttemptBound(kDefaultCommandTimeout);
+    SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeMpi(frame, pdu); },
+                  [this] { return ConnectMpi(); },
+                  [this](bool plcOnly) { return DisconnectMpi(plcOnly); },
+                  [this] { return MpiLinkLost(); }, [this] { AbortMpi(); }});
     Modem = std::make_unique<TKyCommModem>();
     OwnLine = std::make_unique<TMpiModemLine>(*Modem);
     UseLine(nullptr);
@@ -62,6 +56,7 @@ TPlexaMPI::TPlexaMPI() {
 
 TPlexaMPI::~TPlexaMPI() {
     AbortMpi();
+    MarkAborted();
     DisconnectMpi(false);
 }
 
@@ -73,9 +68,9 @@ void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
     PhoneNumber = KeptText(phoneNumber, 31);
     ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
-    AttemptTimeoutMs = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
-    DialAllowanceMs =
-        DialSpanMs(IsModemPort(PortName), static_cast<uint32_t>(ConnectTimeout), AttemptTimeoutMs);
+    const uint32_t attemptMs = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
+    SetAttemptBound(attemptMs, DialSpanMs(IsModemPort(PortName),
+                                          static_cast<uint32_t>(ConnectTimeout), attemptMs));
 }
 
 void TPlexaMPI::UseLine(TMpiLine* line) {
@@ -100,7 +95,7 @@ TMpiLineSettings TPlexaMPI::LineSettings(bool modem) const {
 
 int TPlexaMPI::ConnectMpi() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
-    if (IsConnectedFlag.load()) return CV_OK;
+    if (Connected()) return CV_OK;
     return CallerCode(ConnectSteps());
 }
 
@@ -110,33 +105,31 @@ int TPlexaMPI::ConnectMpi() {
 int TPlexaMPI::ConnectSteps() {
     if (Line == nullptr) return kNoConnection;
     const bool modem = IsModemPort(PortName);
-    if (!Line->IsOpen() && !AbortRequested.load()) {
+    if (!Line->IsOpen() && !Aborted()) {
         AdapterOnline = false;
         Line->OpenLine(LineSettings(modem));
         if (!Line->IsOpen()) Causes.Note(Line->LineFailure());
     }
-    if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load() && TakeDial()) {
+    if (modem && Line->IsOpen() && !Line->IsOnline() && !Aborted() && TakeDial()) {
         AdapterOnline = false;
         if (!DialWithinTimeLeft()) Causes.Note(Line->LineFailure());
     }
     if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
     // The start-up and the PLC connection share one attempt's budget, however
     // the adapter answers: a silent or chattering line cannot hold the driver.
-    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptTimeoutMs));
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptMs()));
     if (!modem || !AdapterOnline.load()) StartAdapter();
-    if (!AdapterOnline.load() && !AbortRequested.load())
+    if (!AdapterOnline.load() && !Aborted())
         Causes.Note(CV_CAUSE_ADAPTER_SILENT, "the MPI adapter on " + PortName + " does not answer");
-    if (!AdapterOnline.load() || AbortRequested.load()) {
+    if (!AdapterOnline.load() || Aborted()) {
         // Through a modem, an adapter that no longer answers most likely went
         // with the call (NO CARRIER, a dead line): the next attempt dials anew.
-        if (modem && !AbortRequested.load()) CloseWithinTimeLeft();
+        if (modem && !Aborted()) CloseWithinTimeLeft();
         return kNoConnection;
     }
     const int result = ConnectPlc();
-    if (result != CV_OK && !AbortRequested.load()) NotePlcCause(result);
-    if (result == CV_OK) {
-        IsConnectedFlag = true;
-    } else if (modem && AdapterGone) {
+    if (result != CV_OK && !Aborted()) NotePlcCause(result);
+    if (result != CV_OK && modem && AdapterGone) {
         AdapterOnline = false;  // the next attempt asks the adapter before the PLC
     }
     return result;
@@ -155,9 +148,9 @@ void TPlexaMPI::NotePlcCause(int result) {
         Causes.Note(CV_CAUSE_STATION_SILENT,
                     station + " does not answer through the adapter on " + PortName);
     else
-        Causes.Note(CV_CAUSE_SETUP_REFUSED, station + " refused the connection: " +
-                                                ErrorText(result) + " (" +
-                                                std::to_string(result) + ")");
+        Causes.Note(CV_CAUSE_SETUP_REFUSED, station +
+                                                " refused the connection: " + ErrorText(result) +
+                                                " (" + std::to_string(result) + ")");
 }
 
 void TPlexaMPI::CloseWithinTimeLeft() {
@@ -168,7 +161,7 @@ void TPlexaMPI::CloseWithinTimeLeft() {
 
 void TPlexaMPI::StartAdapter() {
     AdapterOnline = false;
-    const int32_t attempts = std::max<int32_t>(Retries, 1);
+    const int32_t attempts = std::max<int32_t>(Settings().Retries, 1);
     for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         DiscardStaleInput();
         if (AdapterHandshake() == CV_OK) {
@@ -178,7 +171,7 @@ void TPlexaMPI::StartAdapter() {
             return;
         }
         DisconnectAdapter();
-        if (!Line->IsOpen() || AbortRequested.load() || TimeLeftMs() == 0) return;
+        if (!Line->IsOpen() || Aborted() || TimeLeftMs() == 0) return;
     }
 }
 
@@ -188,13 +181,13 @@ int TPlexaMPI::DisconnectMpi(bool plcOnly) {
     std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
     const bool mayTalk = owner.owns_lock();
     if (Line == nullptr || !Line->IsOpen()) {
-        IsConnectedFlag = false;
+        ConnectionLost();
         return CV_OK;
     }
     int result = kNoConnection;
-    if (IsConnectedFlag.load()) {
+    if (Connected()) {
         result = mayTalk ? DisconnectPlc() : CV_OK;
-        IsConnectedFlag = false;
+        ConnectionLost();
     }
     if (AdapterOnline.load() && !plcOnly) {
         result = mayTalk ? DisconnectAdapter() : CV_OK;
@@ -207,17 +200,16 @@ int TPlexaMPI::DisconnectMpi(bool plcOnly) {
         // next check of the abort; whoever takes the lock then closes the line.
         if (mayTalk) Line->CloseLine();
     }
-    if (!IsConnectedFlag.load() && AdapterOnline.load() && Log != nullptr) {
+    if (!Connected() && AdapterOnline.load() && Log != nullptr) {
         Log->Add(kPlcOnlyText, kLogKindEvent);
     }
     return CallerCode(result);
 }
 
 void TPlexaMPI::AbortMpi() {
-    if (Line != nullptr && Line->IsOpen() && !IsConnectedFlag.load() && !AdapterOnline.load()) {
+    if (Line != nullptr && Line->IsOpen() && !Connected() && !AdapterOnline.load()) {
         Line->RequestAbort();
     }
-    AbortRequested = true;
 }
 
 // ---- Requests ---------------------------------------------------------------------------

@@ -40,24 +40,19 @@ uint32_t NonNegative(int32_t value) {
 
 }  // namespace
 
-TPlexaPPI::TPlexaPPI() {
-    IsConnectedFlag = false;
-    LinkKind = CV_LINK_PPI;
-    BusSpeed = 2;
-    SendPduOffset = kPpiAddressLength;
-    RecvPduOffset = kPpiReplyPduOffset;
-    AckOffset = 6;
-    AttemptTimeoutMs = NonNegative(CommandTimeout);
-    OnConnect = [this] { return ConnectPpi(); };
-    OnDisconnect = [this](bool plcOnly) { return DisconnectPpi(plcOnly); };
-    OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangePpi(frame, pdu); };
-    OnLinkLost = [this] { return PpiLinkLost(); };
-    OnAbort = [this] { AbortPpi(); };
+TPlexaPPI::TPlexaPPI() : TPlexaBase({kPpiAddressLength, kPpiReplyPduOffset}) {
+    SetLinkKind(CV_LINK_PPI);
+    SetAttemptBound(NonNegative(CommandTimeout));
+    SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangePpi(frame, pdu); },
+                  [this] { return ConnectPpi(); },
+                  [this](bool plcOnly) { return DisconnectPpi(plcOnly); },
+                  [this] { return PpiLinkLost(); }, [this] { AbortPpi(); }});
     Log = &Modem.ModemLog;
 }
 
 TPlexaPPI::~TPlexaPPI() {
     AbortPpi();
+    MarkAborted();
     DisconnectPpi(false);
 }
 
@@ -69,9 +64,9 @@ void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
     PhoneNumber = KeptText(phoneNumber, kMaxPhoneLength);
     ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
     PulseDial = pulseDial;
-    AttemptTimeoutMs = NonNegative(CommandTimeout);
-    DialAllowanceMs =
-        DialSpanMs(IsModemPort(PortName), NonNegative(ConnectTimeout), AttemptTimeoutMs);
+    SetAttemptBound(NonNegative(CommandTimeout),
+                    DialSpanMs(IsModemPort(PortName), NonNegative(ConnectTimeout),
+                               NonNegative(CommandTimeout)));
 }
 
 // ---- Connection ------------------------------------------------------------------
@@ -80,13 +75,13 @@ void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
 // reconnection must not open the port twice.
 int TPlexaPPI::ConnectPpi() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
-    if (IsConnectedFlag.load()) return -1;
+    if (Connected()) return -1;
     const bool modem = IsModemPort(PortName);
     // An abort left by a disconnect that found the line in use was meant for
     // that exchange, not for this connection.
-    if (!AbortRequested.load()) Modem.AbortFlag = false;
-    if (!Modem.IsOpen() && !AbortRequested.load()) OpenLine(modem);
-    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !AbortRequested.load() && TakeDial()) {
+    if (!Aborted()) Modem.AbortFlag = false;
+    if (!Modem.IsOpen() && !Aborted()) OpenLine(modem);
+    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !Aborted() && TakeDial()) {
         LinkUp = false;
         Modem.LimitDialogue(TimeLeftMs());  // within the request's bound, if one runs
         if (!Modem.Dial()) Causes.Note(Modem.DialFailure);
@@ -95,7 +90,7 @@ int TPlexaPPI::ConnectPpi() {
     const bool lineReady = modem ? Modem.IsOnline() && !LinkUp.load() : Modem.IsOpen();
     if (!lineReady) return -1;
     const int result = RunSetup();
-    if (result != CV_OK && !AbortRequested.load()) NoteSetupCause(result);
+    if (result != CV_OK && !Aborted()) NoteSetupCause(result);
     return result;
 }
 
@@ -104,9 +99,9 @@ void TPlexaPPI::NoteSetupCause(int result) {
     if (result == CV_ERR_TIMEOUT || result == -1)
         Causes.Note(CV_CAUSE_STATION_SILENT, station + " does not answer on " + PortName);
     else
-        Causes.Note(CV_CAUSE_SETUP_REFUSED, station + " refused the communication setup: " +
-                                                ErrorText(result) + " (" +
-                                                std::to_string(result) + ")");
+        Causes.Note(CV_CAUSE_SETUP_REFUSED,
+                    station + " refused the communication setup: " + ErrorText(result) + " (" +
+                        std::to_string(result) + ")");
 }
 
 // A line that cannot run at the wanted speed is not opened at another one:
@@ -154,7 +149,7 @@ void TPlexaPPI::Journal(const std::string& text) {
 // stays open; all passes share the attempts' time budget.
 int TPlexaPPI::RunSetup() {
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(NonNegative(CommandTimeout)));
-    const int32_t passes = std::max<int32_t>(Retries, 1);
+    const int32_t passes = std::max<int32_t>(Settings().Retries, 1);
     int result = -1;
     for (int32_t pass = 0; pass < passes; ++pass) {
         TPlexaPdu reply;
@@ -162,10 +157,9 @@ int TPlexaPPI::RunSetup() {
         if (result == CV_OK) {
             PlcFrame.MaxPduSize = std::min(PlcFrame.MaxPduSize, kPpiMaxPdu);
             LinkUp = true;
-            IsConnectedFlag = true;
             break;
         }
-        if (!Modem.IsOpen() || AbortRequested.load()) break;
+        if (!Modem.IsOpen() || Aborted()) break;
     }
     return result;
 }
@@ -175,15 +169,15 @@ int TPlexaPPI::DisconnectPpi(bool) {
     Modem.RequestAbort();  // ends a dialogue or read in progress
     // Closing may hang up, which talks on the line: only the thread that owns
     // the dialogue may do that. Another thread's exchange ends at its next
-    // check of the abort; whoever takes the lock then closes the line.
+    // check of the abort; whoever takes the lock then closes the line (the
+    // link stays up until then).
     std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
-    if (!owner.owns_lock()) return 0;
+    if (!owner.owns_lock()) return -1;
     // Inside a request the hang-up keeps to the request's bound.
     Modem.LimitDialogue(TimeLeftMs());
     const bool closed = Modem.Close();
     Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
     if (!closed) return -1;
-    IsConnectedFlag = false;
     LinkUp = false;
     return 0;
 }
@@ -191,8 +185,7 @@ int TPlexaPPI::DisconnectPpi(bool) {
 // While a connection is being set up the modem's abort cuts its dial or
 // reads short; a connected exchange ends by its own time-outs.
 void TPlexaPPI::AbortPpi() {
-    if (Modem.IsOpen() && !IsConnectedFlag.load() && !LinkUp.load()) Modem.RequestAbort();
-    AbortRequested = true;
+    if (Modem.IsOpen() && !Connected() && !LinkUp.load()) Modem.RequestAbort();
 }
 
 // ---- Exchange --------------------------------------------------------------------

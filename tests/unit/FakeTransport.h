@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "s7/PlexaBase.h"
@@ -79,15 +80,47 @@ class TFakeTransport : public TPlexaBase {
     };
 
     // Starts connected, with the ISO-on-TCP offsets.
-    TFakeTransport() {
-        SendPduOffset = 7;
-        RecvPduOffset = 7;
-        IsConnectedFlag = true;
-        OnExchange = [this](TPlexaFrame& frame, TPlexaPdu& pdu) { return Exchange(frame, pdu); };
-        OnConnect = [this] { return ConnectHook(); };
-        OnDisconnect = [this](bool plcOnly) { return DisconnectHook(plcOnly); };
-        OnLinkLost = [this] { return LinkLost; };
-        OnAbort = [this] { AbortRequested = true; };
+    TFakeTransport() : TPlexaBase({7, 7}) {
+        ConnectionUp();
+        SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return Exchange(frame, pdu); },
+                      [this] { return ConnectHook(); },
+                      [this](bool plcOnly) { return DisconnectHook(plcOnly); },
+                      [this] { return LinkLost; }, [] {}});
+    }
+
+    // The base's state, as a test sets it up.
+    void SetConnected(bool up) { up ? ConnectionUp() : ConnectionLost(); }
+    using TPlexaBase::MarkAborted;
+    void SetRetries(int32_t retries) {
+        TDriverSettings settings = Settings();
+        settings.Retries = retries;
+        ChangeSettings(settings);
+    }
+    void SetCpuType(int32_t cpuType) {
+        TDriverSettings settings = Settings();
+        settings.CpuType = cpuType;
+        ChangeSettings(settings);
+    }
+    // Replaces one hook and keeps the others.
+    void SetExchangeHook(TExchangeHook hook) {
+        TTransportHooks hooks = Transport();
+        hooks.Exchange = std::move(hook);
+        SetTransport(std::move(hooks));
+    }
+    void SetConnectHook(TConnectHook hook) {
+        TTransportHooks hooks = Transport();
+        hooks.Connect = std::move(hook);
+        SetTransport(std::move(hooks));
+    }
+    void SetDisconnectHook(TDisconnectHook hook) {
+        TTransportHooks hooks = Transport();
+        hooks.Disconnect = std::move(hook);
+        SetTransport(std::move(hooks));
+    }
+    void SetAbortHook(TAbortHook hook) {
+        TTransportHooks hooks = Transport();
+        hooks.Abort = std::move(hook);
+        SetTransport(std::move(hooks));
     }
 
     // The reply carries the request's PDU reference, as a PLC's does.
@@ -106,7 +139,7 @@ class TFakeTransport : public TPlexaBase {
     int ConnectCalls = 0;
     int DisconnectCalls = 0;
     int PlcOnlyDisconnects = 0;
-    bool ConnectSucceeds = false;  // whether OnConnect brings the link up
+    bool ConnectSucceeds = false;  // whether the connect hook brings the link up
     int ConnectResult = 1000;      // returned when it does not
     bool LinkLost = false;
 
@@ -142,14 +175,12 @@ class TFakeTransport : public TPlexaBase {
     int ConnectHook() {
         ++ConnectCalls;
         if (!ConnectSucceeds) return ConnectResult;
-        IsConnectedFlag = true;
         return 0;
     }
 
     int DisconnectHook(bool plcOnly) {
         ++DisconnectCalls;
         if (plcOnly) ++PlcOnlyDisconnects;
-        IsConnectedFlag = false;
         return 0;
     }
 };

@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t kTestTimeoutMs = 250;
 
 // The stream's owner: the connected flag, the deadline and the causes.
-struct TBareOwner : TPlexaBase {};
+struct TBareOwner : TPlexaBase {
+    using TPlexaBase::ConnectionUp;
+};
 
 class GuardedStreamTest : public ::testing::Test {
   protected:
@@ -27,7 +29,7 @@ class GuardedStreamTest : public ::testing::Test {
         Stream.TimeoutMs = kTestTimeoutMs;
         ASSERT_EQ(Stream.Open(), 0);
         ASSERT_TRUE(Peer.Accept());
-        Owner.IsConnectedFlag.store(true);
+        Owner.ConnectionUp();
     }
 
     TLoopbackPeer Peer;
@@ -56,7 +58,7 @@ TEST_F(GuardedStreamTest, TheRestOfAFrameMustFollowWithinTheTimeOutOfItsFirstByt
     for (int32_t i = 0; i < received; ++i) EXPECT_EQ(frame[i], i);
     // Cut short is not yet out of step: whether to drop is the owner's call.
     EXPECT_TRUE(Stream.Socket.IsValid());
-    EXPECT_TRUE(Owner.IsConnectedFlag.load());
+    EXPECT_TRUE(Owner.Connected());
 }
 
 struct TDropCase {
@@ -90,9 +92,9 @@ TEST_F(GuardedStreamTest, ADroppedStreamClearsTheOwnersFlagButAResetIsKeptForThe
         Stream.DropStream();
         EXPECT_EQ(Stream.ResetByPeer(), c.PeerResets);
         EXPECT_EQ(Stream.Socket.IsValid(), c.SocketKept);
-        EXPECT_EQ(Owner.IsConnectedFlag.load(), c.SocketKept);
+        EXPECT_EQ(Owner.Connected(), c.SocketKept);
         Stream.CloseStream();
-        EXPECT_FALSE(Owner.IsConnectedFlag.load());
+        EXPECT_FALSE(Owner.Connected());
     }
 }
 

@@ -87,7 +87,7 @@ TEST(HostAndPortTest, TheLinkHandsHostAndPortToTheDriverOfItsKind) {
         EXPECT_EQ(link.Settings().Port, c.Port);
         EXPECT_EQ(link.Settings().HostName, c.Text);  // the setting stays as given
         TPlexaBase& driver = link.CurrentDriver();
-        ASSERT_EQ(driver.LinkKind, c.Kind);
+        ASSERT_EQ(driver.Settings().LinkKind, c.Kind);
         if (c.Kind == CV_LINK_ISO_TCP) {
             const TKySocketBase& socket = static_cast<TPlexaTCP&>(driver).Socket;
             EXPECT_EQ(socket.TargetHost(), c.Host);

@@ -109,7 +109,7 @@ TEST_F(IbhGatewayTest, SilenceAndPeerCloseGive1005AndAResetIsALostLink) {
     Peer.ResetConnection();
     EXPECT_EQ(Exchange(), 1005);
     EXPECT_TRUE(Driver.Gateway.IbhLinkLost());
-    EXPECT_TRUE(Driver.OnLinkLost());
+    EXPECT_TRUE(Driver.Transport().LinkLost());
 }
 
 // The packet reader completes a packet that comes in pieces.
@@ -227,7 +227,7 @@ TEST_F(IbhGatewayTest, ADisconnectFromAnotherThreadFreesAWaitingRequest) {
 }
 
 TEST_F(IbhGatewayTest, AbortStopsTheConnectionAttempt) {
-    Driver.Gateway.AbortIbh();
+    Driver.Abort();
     EXPECT_TRUE(Driver.Aborted());
     // Connect clears the abort first; the hook itself sees it and stops with 1000.
     EXPECT_EQ(Driver.ConnectIbhMpi(), 1000);

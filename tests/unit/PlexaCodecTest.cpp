@@ -131,7 +131,7 @@ TEST_F(PlexaCodecTest, ReadItemsFollowAreaAndCpuFamily) {
     for (const TReadItemCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeTransport plc;
-        plc.CpuType = c.CpuType;
+        plc.SetCpuType(c.CpuType);
         if (c.Bits) {
             plc.ReadAreaBits(c.Area, c.DbNumber, c.Start, c.Count, nullptr);
         } else {
@@ -432,11 +432,11 @@ TEST_F(PlexaCodecTest, MalformedReadRepliesLeaveTheBufferAlone) {
 TEST_F(PlexaCodecTest, StaleReceiveLengthIsNotTrusted) {
     // A driver that forgets to state what it received gets nothing parsed.
     Plc.PlcFrame.RecvLength = kFrameBufferSize;
-    Plc.OnExchange = [this](TPlexaFrame& frame, TPlexaPdu&) {
+    Plc.SetExchangeHook([this](TPlexaFrame& frame, TPlexaPdu&) {
         const TBytes pdu = ReadReply({0xFF, 0x04, 0x00, 0x08, 0x42});
         std::memcpy(frame.RecvBuffer + Plc.RecvPduOffset, pdu.data(), pdu.size());
         return 0;
-    };
+    });
     uint8_t value = 0;
     EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.ReadArea(2, 0, 0, 1, &value));
     EXPECT_EQ(0, value);

@@ -172,7 +172,7 @@ TEST_F(PlexaIbhMpiTest, HandshakeSearchesAFreeSourceReferenceThenSetsUpCommunica
         EXPECT_EQ(Driver.PlcFrame.MaxPduSize, 240);
         EXPECT_EQ(Driver.Connect(), 1000);  // already connected: nothing sent
         Driver.Gateway.Socket.Close();
-        Driver.IsConnectedFlag = false;
+        EXPECT_EQ(Driver.Disconnect(false), 0);  // the socket is closed: the link goes down
     }
 }
 

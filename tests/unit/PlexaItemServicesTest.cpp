@@ -140,7 +140,7 @@ TEST(PlexaItemServicesTest, EachReadItemIsJudgedByItsOwnAnswer) {
 
 TEST(PlexaItemServicesTest, NoReplyIsToldFromARefusal) {
     TFakeTransport plc;
-    plc.Retries = 0;
+    plc.SetRetries(0);
     TTwoReads reads;
     plc.QueueFailure(CV_ERR_TIMEOUT);
     bool replied = true;

@@ -95,7 +95,7 @@ class PlexaMpiTest : public ::testing::Test {
     void MarkConnected() {
         Line.Open = true;
         Driver.AdapterOnline = true;
-        Driver.IsConnectedFlag = true;
+        Driver.ConnectionUp();
         Driver.PlcFrame.PeerConnectionNumber = kPeer;
     }
 
@@ -113,8 +113,13 @@ class PlexaMpiTest : public ::testing::Test {
         return Driver.ExchangeMpi(Driver.PlcFrame, pdu);
     }
 
+    // The driver with its connection state at hand, for cases that start connected.
+    struct TMpiUnderTest : TPlexaMPI {
+        using TPlexaBase::ConnectionUp;
+    };
+
     TMpiScriptLine Line;
-    TPlexaMPI Driver;
+    TMpiUnderTest Driver;
 };
 
 TEST_F(PlexaMpiTest, IdentifyGoesOutAfterTheAdaptersDle) {

@@ -425,10 +425,10 @@ TEST_F(PlexaPpiTest, RequestThroughTheBaseReadsTheReply) {
 
 TEST_F(PlexaPpiTest, AbortStopsTheSetupLoop) {
     Cpu.Answer = TAnswer::Silent;
-    Driver.Retries = 10;
-    Driver.AbortPpi();
+    Driver.Configure(CV_CPU_S7_200, CV_LINK_PPI, 2, kCpuAddress, 0, 0, 2, 10);
+    Driver.Abort();
     // Connect clears the abort; a reconnection inside a request does not.
-    EXPECT_EQ(-1, Driver.OnConnect());
+    EXPECT_EQ(-1, Driver.Transport().Connect());
     EXPECT_TRUE(Peer.Frames().empty());
 }
 

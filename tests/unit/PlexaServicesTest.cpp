@@ -174,7 +174,7 @@ TEST_F(PlexaServicesTest, SetupCommunicationStoresTheGrantedPduSize) {
     EXPECT_EQ(CV_ERR_TIMEOUT, Plc.SetupCommunication(Plc.PlcFrame, reply));
     EXPECT_EQ(480, Plc.PlcFrame.MaxPduSize);
 
-    Plc.OnExchange = nullptr;
+    Plc.SetExchangeHook(nullptr);
     EXPECT_EQ(-1, Plc.SetupCommunication(Plc.PlcFrame, reply));
 }
 
@@ -316,8 +316,8 @@ TEST_F(PlexaServicesTest, WriteClockSendsCenturyAndTime) {
 // ---- Request cycle ---------------------------------------------------------------------
 
 TEST_F(PlexaServicesTest, ReadClockWhileDownTriesRetriesReconnections) {
-    Plc.IsConnectedFlag = false;
-    Plc.Retries = 2;
+    Plc.SetConnected(false);
+    Plc.SetRetries(2);
     TSystemTime time{};
     EXPECT_EQ(-1, Plc.ReadClock(&time));
     EXPECT_EQ(2, Plc.ConnectCalls);
@@ -325,13 +325,13 @@ TEST_F(PlexaServicesTest, ReadClockWhileDownTriesRetriesReconnections) {
 
     EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(4, Plc.ConnectCalls);
-    Plc.Retries = 0;
+    Plc.SetRetries(0);
     EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(4, Plc.ConnectCalls);
 }
 
 TEST_F(PlexaServicesTest, FailedExchangesDisconnectAndReconnect) {
-    Plc.Retries = 2;
+    Plc.SetRetries(2);
     Plc.ConnectSucceeds = true;
     EXPECT_EQ(CV_ERR_TIMEOUT, Plc.ReadArea(3, 1, 0, 2, nullptr));  // nothing queued: 1005 each time
     EXPECT_EQ(3u, Plc.Requests.size());
@@ -358,7 +358,7 @@ TEST_F(PlexaServicesTest, SecondAttemptSucceedsAfterReconnection) {
 
     // Not connected at first: the exchange follows the first reconnection.
     TFakeTransport down;
-    down.IsConnectedFlag = false;
+    down.SetConnected(false);
     down.ConnectSucceeds = true;
     down.QueueReply(WriteReply(0xFF));
     EXPECT_EQ(0, down.WriteArea(2, 0, 0, 1, &value));
@@ -482,11 +482,11 @@ TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
     Plc.ResetAbort();
 
     // An abort that arrives during an exchange ends the cycle after it.
-    auto exchange = Plc.OnExchange;
-    Plc.OnExchange = [&](TPlexaFrame& frame, TPlexaPdu& pdu) {
+    auto exchange = Plc.Transport().Exchange;
+    Plc.SetExchangeHook([&](TPlexaFrame& frame, TPlexaPdu& pdu) {
         Plc.Abort();
         return exchange(frame, pdu);
-    };
+    });
     EXPECT_EQ(CV_ERR_TIMEOUT, Plc.ReadArea(3, 1, 0, 2, nullptr));
     EXPECT_EQ(1u, Plc.Requests.size());
     EXPECT_EQ(0, Plc.ConnectCalls);
@@ -496,7 +496,7 @@ TEST_F(PlexaServicesTest, AbortStopsTheCycle) {
 }
 
 TEST_F(PlexaServicesTest, NoExchangeHook) {
-    Plc.OnExchange = nullptr;
+    Plc.SetExchangeHook(nullptr);
     Plc.ConnectSucceeds = true;
     EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.WriteArea(3, 1, 0, 0, nullptr));
     TSystemTime time{};
@@ -509,14 +509,14 @@ TEST_F(PlexaServicesTest, ConfigureResetsFramesOnly) {
     Plc.PlcFrame.SendBuffer[100] = 1;
     Plc.LocalFrame.RecvBuffer[2047] = 1;
     Plc.PlcFrame.AckNumber = -1;
-    Plc.AbortRequested = true;
+    Plc.MarkAborted();
     Plc.Configure(1, 5, 3, 2, 0, 1, 4, 7);
-    EXPECT_EQ(1, Plc.CpuType);
-    EXPECT_EQ(5, Plc.LinkKind);
-    EXPECT_EQ(3, Plc.BusSpeed);
-    EXPECT_EQ(1, Plc.Rack);
-    EXPECT_EQ(4, Plc.Slot);
-    EXPECT_EQ(7, Plc.Retries);
+    EXPECT_EQ(1, Plc.Settings().CpuType);
+    EXPECT_EQ(5, Plc.Settings().LinkKind);
+    EXPECT_EQ(3, Plc.Settings().BusSpeed);
+    EXPECT_EQ(1, Plc.Settings().Rack);
+    EXPECT_EQ(4, Plc.Settings().Slot);
+    EXPECT_EQ(7, Plc.Settings().Retries);
     for (const TPlexaFrame* frame : {&Plc.LocalFrame, &Plc.PlcFrame}) {
         EXPECT_EQ(20, frame->ConnectionNumber);
         EXPECT_EQ(240, frame->MaxPduSize);
@@ -535,22 +535,44 @@ TEST_F(PlexaServicesTest, ConfigureResetsFramesOnly) {
 TEST_F(PlexaServicesTest, EmptyHooksAndTheAbortJournal) {
     TLogReport log;
     Plc.Log = &log;
-    Plc.OnAbort = nullptr;
+    Plc.SetAbortHook(nullptr);
     Plc.Abort();  // no hook: nothing requested, nothing journalled
     TLogEntry entry{};
     EXPECT_FALSE(log.ReadNext(0, entry));
 
-    Plc.OnAbort = [this] { Plc.AbortRequested = true; };
+    Plc.SetAbortHook([] {});
     Plc.Abort();
+    EXPECT_TRUE(Plc.Aborted());
     ASSERT_TRUE(log.ReadNext(0, entry));
     EXPECT_STREQ("Link aborted", entry.Text);
     EXPECT_EQ(1, entry.Kind);
 
-    Plc.OnConnect = nullptr;
-    Plc.OnDisconnect = nullptr;
+    Plc.SetConnectHook(nullptr);
+    Plc.SetDisconnectHook(nullptr);
     EXPECT_EQ(-1, Plc.Connect());
     EXPECT_FALSE(Plc.Aborted());
     EXPECT_EQ(-1, Plc.Disconnect(false));
+}
+
+// The base keeps the connection state: the hooks report, and the link is up
+// exactly when a connect hook succeeded and no disconnect hook closed it since.
+TEST_F(PlexaServicesTest, ConnectionStateFollowsTheHooks) {
+    Plc.SetConnected(false);
+    Plc.ConnectResult = CV_ERR_NO_EXCHANGE;
+    EXPECT_EQ(CV_ERR_NO_EXCHANGE, Plc.Connect());
+    EXPECT_FALSE(Plc.Connected());
+
+    Plc.ConnectSucceeds = true;
+    EXPECT_EQ(0, Plc.Connect());
+    EXPECT_TRUE(Plc.Connected());
+
+    // A disconnect that could not close the connection leaves the link up.
+    Plc.SetDisconnectHook([](bool) { return -1; });
+    EXPECT_EQ(-1, Plc.Disconnect(false));
+    EXPECT_TRUE(Plc.Connected());
+    Plc.SetDisconnectHook([](bool) { return 0; });
+    EXPECT_EQ(0, Plc.Disconnect(true));
+    EXPECT_FALSE(Plc.Connected());
 }
 
 }  // namespace

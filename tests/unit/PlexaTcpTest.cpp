@@ -532,7 +532,7 @@ TEST_F(PlexaTcpTest, WatchDogClosesAStalledSocketAndJournalsTheEvent) {
 
 TEST_F(PlexaTcpTest, DisconnectWithoutSocketAndAbortLeaveThingsAsTheyAre) {
     EXPECT_EQ(Driver.DisconnectTcp(true), 0);
-    Driver.AbortTcp();
+    Driver.Abort();
     EXPECT_TRUE(Driver.Aborted());
     // Connect clears the abort first; a connection step that sees it stops with 1000.
     EXPECT_EQ(Driver.ConnectTcp(), 1000);
