@@ -20,44 +20,48 @@ TPlexaBase* Configured(TDriver& driver, const tagLinkParam& params,
     return &driver;
 }
 
+// The transport's part of the settings, in the one shape every driver takes.
+// The host text is read here, once; the drivers get host and port apart.
+TTransportSettings TransportPart(const tagLinkParam& params, const THostAndPort& target) {
+    TTransportSettings settings;
+    settings.Host = target.Host;
+    settings.Port = target.Port;
+    settings.Timeout = TMilliseconds{params.TimeoutMs};
+    settings.UseWatchDog = params.UseWatchDog;
+    settings.PortName = params.PortName;
+    settings.BaudRate = static_cast<uint32_t>(params.BaudRate);
+    settings.PhoneNumber = params.PhoneNumber;
+    settings.ConnectTimeout = TMilliseconds{params.ConnectTimeout};
+    settings.PulseDial = params.PulseDial;
+    return settings;
+}
+
 }  // namespace
 
 TDriverSet::TChoice TDriverSet::Prepare(const tagLinkParam& params, TPlexaBase& current) {
     const int32_t timeout = static_cast<int32_t>(params.TimeoutMs);
-    // The host text is read here, once; the drivers get host and port apart.
-    auto ibh = [&](auto& driver) {
-        const THostAndPort target = ParseHostAndPort(params.HostName, kIbhLinkPort);
-        TChoice choice;
-        choice.Driver = Configured(driver, params, [&](auto& d) {
-            d.SetIbhParams(target.Host.c_str(), timeout, target.Port, params.UseWatchDog);
-        });
-        choice.Port = target.Port;
-        return choice;
+    auto tcp = [&](auto& driver, uint16_t defaultPort) {
+        const THostAndPort target = ParseHostAndPort(params.HostName, defaultPort);
+        const TTransportSettings settings = TransportPart(params, target);
+        return TChoice{Configured(driver, params, [&](auto& d) { d.ApplySettings(settings); }),
+                       target.Port};
     };
     auto serial = [&](auto& driver) {
         TChoice choice;
         choice.Driver = Configured(driver, params, [&](auto& d) {
             d.SetSerialParams(params.PortName.c_str(), params.BaudRate, timeout,
-                              params.PhoneNumber.c_str(), params.ConnectTimeout,
-                              params.PulseDial);
+                              params.PhoneNumber.c_str(), params.ConnectTimeout, params.PulseDial);
         });
         choice.Port = params.Port;
         return choice;
     };
     switch (params.LinkKind) {
-        case CV_LINK_ISO_TCP: {
-            const THostAndPort target = ParseHostAndPort(params.HostName, kIsoTcpPort);
-            TChoice choice;
-            choice.Driver = Configured(Tcp, params, [&](TPlexaTCP& d) {
-                d.SetTcpParams(target.Host, timeout, target.Port, params.UseWatchDog);
-            });
-            choice.Port = target.Port;
-            return choice;
-        }
+        case CV_LINK_ISO_TCP:
+            return tcp(Tcp, kIsoTcpPort);
         case CV_LINK_IBH_MPI:
-            return ibh(IbhMpi);
+            return tcp(IbhMpi, kIbhLinkPort);
         case CV_LINK_IBH_PPI:
-            return ibh(IbhPpi);
+            return tcp(IbhPpi, kIbhLinkPort);
         case CV_LINK_MPI:
             return serial(Mpi);
         case CV_LINK_PPI:

@@ -16,12 +16,8 @@ constexpr const char* kWatchDogEventText = "Plexa Watch Dog Event";
 
 TGuardedStream::TGuardedStream(TPlexaBase& owner) : Owner(owner) {}
 
-uint32_t TGuardedStream::TimeoutBudget() const {
-    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
-}
-
 uint32_t TGuardedStream::AnswerWaitMs() const {
-    return static_cast<uint32_t>(std::max<int32_t>(Socket.Timeout(), 0));
+    return Socket.Timeout().count();
 }
 
 // ---- Connection ------------------------------------------------------------------
@@ -33,7 +29,7 @@ void TGuardedStream::StartWatchDogIfWanted() {
 
 int TGuardedStream::Open() {
     StartWatchDogIfWanted();
-    Socket.SetTimeout(TimeoutMs);
+    Socket.SetTimeout(Timeout);
     if (!Socket.Connect(Owner.TimeLeftMs())) {
         if (!Owner.Aborted())
             Owner.Causes.Note(

@@ -21,7 +21,7 @@ namespace corvane {
 // from its own thread; the socket's close is safe against a call waiting in it.
 class TGuardedStream {
   public:
-    static constexpr int32_t kDefaultTimeoutMs = 3000;
+    static constexpr TMilliseconds kDefaultTimeout{3000};
     // The watchdog allows a socket call this much longer than its own time-out.
     static constexpr uint32_t kWatchDogGraceMs = 1000;
 
@@ -29,7 +29,7 @@ class TGuardedStream {
     TGuardedStream(const TGuardedStream&) = delete;
     TGuardedStream& operator=(const TGuardedStream&) = delete;
 
-    // Connects to the socket's target with TimeoutMs, after starting the
+    // Connects to the socket's target within Timeout, after starting the
     // watchdog when wanted: 0, or 1000 when the connection failed (its cause
     // noted unless an abort came) or an abort came meanwhile. A connection
     // made starts the owner's reference window.
@@ -39,11 +39,11 @@ class TGuardedStream {
     // Part of a frame sent leaves the peer out of step: the stream is dropped.
     bool SendWhole(const uint8_t* data, int32_t length);
     // Waits for the first bytes of a frame and reads the rest of count bytes
-    // within TimeoutMs of them (ReceiveRest). The bytes received; 0 when none
+    // within Timeout of them (ReceiveRest). The bytes received; 0 when none
     // came (time-out, peer closed, error). firstBytesTick: when they came.
     int32_t ReceiveStart(uint8_t* at, int32_t count, uint32_t& firstBytesTick);
     // Receives count bytes with as many calls as needed; further calls only
-    // while TimeoutMs has not passed since firstBytesTick. The bytes received.
+    // while Timeout has not passed since firstBytesTick. The bytes received.
     int32_t ReceiveRest(uint8_t* at, int32_t count, uint32_t firstBytesTick);
 
     // Closes a stream whose bytes are out of step. After a reset the socket is
@@ -61,13 +61,13 @@ class TGuardedStream {
     void NoteSetupCause(int result, const std::string& closer, const std::string& from,
                         int64_t waitedMs);
 
-    uint32_t TimeoutBudget() const;  // TimeoutMs, never negative
+    uint32_t TimeoutBudget() const { return Timeout.count(); }
     // How long an answer may take: the time-out of the open connection.
     uint32_t AnswerWaitMs() const;
 
     TKySocketBase Socket;
     std::unique_ptr<TKyWatchDog> WatchDog;  // created by the first Open with UseWatchDog
-    int32_t TimeoutMs = kDefaultTimeoutMs;
+    TMilliseconds Timeout = kDefaultTimeout;
     bool UseWatchDog = false;
     // The last receive ended by the peer (closed or reset) or an error, not by time.
     bool ReceiveEndedByPeer = false;

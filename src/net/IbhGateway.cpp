@@ -31,13 +31,22 @@ TIbhGateway::~TIbhGateway() {
     DisconnectIbh(false);
 }
 
+void TIbhGateway::ApplySettings(const TTransportSettings& settings) {
+    HostName = settings.Host.substr(0, kMaxHostNameLength);
+    Port = settings.Port;
+    Timeout = settings.Timeout;
+    UseWatchDog = settings.UseWatchDog;
+    Driver.SetAttemptBound(TimeoutBudget());
+}
+
 void TIbhGateway::SetIbhParams(const char* host, int32_t timeoutMs, int32_t port,
                                bool useWatchDog) {
-    HostName = host == nullptr ? std::string() : std::string(host).substr(0, kMaxHostNameLength);
-    TimeoutMs = timeoutMs;
-    Port = port;
-    UseWatchDog = useWatchDog;
-    Driver.SetAttemptBound(TimeoutBudget());
+    TTransportSettings settings;
+    settings.Host = host == nullptr ? std::string() : std::string(host);
+    settings.Port = static_cast<uint16_t>(port);
+    settings.Timeout = MillisecondsOrZero(timeoutMs);
+    settings.UseWatchDog = useWatchDog;
+    ApplySettings(settings);
 }
 
 // ---- Packets ---------------------------------------------------------------------
@@ -121,7 +130,7 @@ int TIbhGateway::ConnectWith(const std::function<int()>& steps) {
     // deadline still holds when it is nearer.
     const TPlexaBase::TDeadlineScope deadline(Driver, Driver.AttemptsBudgetMs(TimeoutBudget()));
     // After an abort the socket stays open until the next disconnect.
-    Socket.SetTarget(HostName, static_cast<uint16_t>(Port));
+    Socket.SetTarget(HostName, Port);
     if (Open() != CV_OK) return CV_ERR_NO_EXCHANGE;
 
     int result = CV_ERR_NO_EXCHANGE;

@@ -8,6 +8,7 @@
 #include "net/GuardedStream.h"
 #include "net/TcpPorts.h"
 #include "s7/PlexaBase.h"
+#include "s7/TransportSettings.h"
 
 namespace corvane {
 
@@ -19,9 +20,9 @@ namespace corvane {
 //
 // A packet is always read whole, however many TCP segments it comes in, and
 // never past the buffer it goes to; a packet that stays incomplete for
-// TimeoutMs is refused (1004) and the connection closed, since the byte stream
+// Timeout is refused (1004) and the connection closed, since the byte stream
 // is out of step then. Every socket call is guarded by the watchdog when it is
-// in use (TimeoutMs + 1000 ms) and cut to the deadline of the request in
+// in use (Timeout + 1000 ms) and cut to the deadline of the request in
 // progress (TPlexaBase).
 class TIbhGateway : public TGuardedStream {
   public:
@@ -40,7 +41,9 @@ class TIbhGateway : public TGuardedStream {
     TIbhGateway(const TIbhGateway&) = delete;
     TIbhGateway& operator=(const TIbhGateway&) = delete;
 
-    // Host (cut to 255 characters, null is empty), time-out, TCP port, watchdog.
+    // Host (cut to 255 characters), TCP port, time-out, watchdog.
+    void ApplySettings(const TTransportSettings& settings);
+    // The same from its parts (null host is empty, a negative time-out is 0: no limit).
     void SetIbhParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog);
 
     // The connection hook's frame: under Lock, a driver that is connected
@@ -55,7 +58,7 @@ class TIbhGateway : public TGuardedStream {
     // Sends the request packet of packetLength bytes in frame.SendBuffer and
     // reads packets, up to maxPackets that are not stale replies, until the
     // analysis finds the answer to request: 0, 1005 when nothing answered
-    // within TimeoutMs, 1004 when the stream is out of step (closed).
+    // within Timeout, 1004 when the stream is out of step (closed).
     int Transact(TPlexaFrame& frame, const TPlexaPdu& request, int32_t packetLength, int maxPackets,
                  const TAnalysis& analyse);
 
@@ -81,7 +84,7 @@ class TIbhGateway : public TGuardedStream {
     bool MustStop() const;
 
     std::string HostName;
-    int32_t Port = kIbhLinkPort;
+    uint16_t Port = kIbhLinkPort;
 
   private:
     int ReceiveAnswer(TPlexaFrame& frame, const TPlexaPdu& request, int maxPackets,

@@ -31,17 +31,9 @@ void TKySocketBase::SetTarget(const std::string& host, uint16_t port) {
     Port = port;
 }
 
-void TKySocketBase::SetTimeout(int32_t timeoutMs) {
-    TimeoutMs = timeoutMs;
-}
-
 bool TKySocketBase::IsValid() const {
     std::lock_guard<std::mutex> guard(HandleLock);
     return Handle != platform::kInvalidSocket;
-}
-
-uint32_t TKySocketBase::TimeoutForWaits() const {
-    return static_cast<uint32_t>(std::max<int32_t>(TimeoutMs, 0));
 }
 
 bool TKySocketBase::OpenSocket() {

@@ -9,11 +9,12 @@
 
 #include "log/LogReport.h"
 #include "platform/TcpSocket.h"
+#include "util/Milliseconds.h"
 
 namespace corvane {
 
 // Blocking TCP client of the network drivers: one connection to one host,
-// sends and receives bounded by TimeoutMs, and the last socket error so the
+// sends and receives bounded by its time-out, and the last socket error so the
 // drivers can tell a reset connection from a time-out.
 //
 // One driver thread uses it at a time; the only exception is a Close from the
@@ -24,12 +25,12 @@ namespace corvane {
 class TKySocketBase {
   public:
     static constexpr size_t kMaxHostNameLength = 255;
-    static constexpr int32_t kDefaultTimeoutMs = 1000;
+    static constexpr TMilliseconds kDefaultTimeout{1000};
     // LastErrorCode of a failure that has no system error number.
     static constexpr int32_t kNoPlatformError = -1;
     // Longest time a waiting call takes to notice a Close from another thread.
     static constexpr uint32_t kCloseCheckSliceMs = 50;
-    // No limit on a wait beyond TimeoutMs.
+    // No limit on a wait beyond the time-out.
     static constexpr uint32_t kNoWaitLimit = UINT32_MAX;
 
     TKySocketBase();
@@ -42,14 +43,14 @@ class TKySocketBase {
     // out by the link before.
     void SetTarget(const std::string& host, uint16_t port);
     // Time-out of the next Connect and of the waits of the socket it opens.
-    void SetTimeout(int32_t timeoutMs);
-    void SetTarget(const std::string& host, uint16_t port, int32_t timeoutMs) {
+    void SetTimeout(TMilliseconds timeout) { TimeoutSpan = timeout; }
+    void SetTarget(const std::string& host, uint16_t port, TMilliseconds timeout) {
         SetTarget(host, port);
-        SetTimeout(timeoutMs);
+        SetTimeout(timeout);
     }
 
     // Opens a socket when none is open and connects it, waiting at most
-    // TimeoutMs (or maxWaitMs, when shorter). False with LastErrorCode -1 when
+    // the time-out (or maxWaitMs, when shorter). False with LastErrorCode -1 when
     // it is already connected (the connection stays up).
     bool Connect(uint32_t maxWaitMs = kNoWaitLimit);
     // Shuts the connection down and closes it; false (-1) when none is open.
@@ -61,7 +62,7 @@ class TKySocketBase {
     bool IsSocketConnected() const { return ConnectedFlag.load(); }
 
     // Bytes sent or received, 0 when the socket did not become ready within
-    // TimeoutMs (or maxWaitMs, when shorter), -1 on error, without a
+    // the time-out (or maxWaitMs, when shorter), -1 on error, without a
     // connection, or (Receive) when the peer closed the connection. Receive
     // makes one receive call of at most size bytes.
     int Send(const void* data, int length, uint32_t maxWaitMs = kNoWaitLimit);
@@ -71,7 +72,7 @@ class TKySocketBase {
 
     const std::string& TargetHost() const { return HostName; }
     uint16_t TargetPort() const { return Port; }
-    int32_t Timeout() const { return TimeoutMs; }
+    TMilliseconds Timeout() const { return TimeoutSpan; }
 
     TLogReport Log;  // the journal that the owning driver records into
 
@@ -90,7 +91,7 @@ class TKySocketBase {
     // under the same lock as Close.
     bool GiveBack(const TLease& lease, bool connected = false);
     bool CloseHandle(platform::SocketHandle handle);  // caller holds HandleLock
-    uint32_t TimeoutForWaits() const;
+    uint32_t TimeoutForWaits() const { return TimeoutSpan.count(); }
     uint32_t WaitFor(uint32_t maxWaitMs) const { return std::min(TimeoutForWaits(), maxWaitMs); }
     // Waits in slices, so that a Close from another thread ends the wait even
     // where shutting the socket down does not wake the system's wait.
@@ -107,7 +108,7 @@ class TKySocketBase {
 
     std::string HostName;
     uint16_t Port = 0;
-    int32_t TimeoutMs = kDefaultTimeoutMs;
+    TMilliseconds TimeoutSpan = kDefaultTimeout;
     std::atomic<int32_t> LastErrorCode{0};
     std::atomic<bool> ConnectedFlag{false};
     bool SocketsStarted = false;

@@ -24,6 +24,7 @@ class TPlexaIBHMPI : public TPlexaBase {
     TPlexaIBHMPI();
     ~TPlexaIBHMPI() = default;
 
+    void ApplySettings(const TTransportSettings& settings) { Gateway.ApplySettings(settings); }
     void SetIbhParams(const char* host, int32_t timeoutMs, int32_t port, bool useWatchDog) {
         Gateway.SetIbhParams(host, timeoutMs, port, useWatchDog);
     }

@@ -77,12 +77,21 @@ TPlexaTCP::~TPlexaTCP() {
     DisconnectTcp(false);
 }
 
+void TPlexaTCP::ApplySettings(const TTransportSettings& settings) {
+    Socket.SetTarget(settings.Host, settings.Port);
+    Timeout = settings.Timeout;
+    SetAttemptBound(TimeoutBudget());
+    UseWatchDog = settings.UseWatchDog;
+}
+
 void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port,
                              bool useWatchDog) {
-    Socket.SetTarget(host, port);
-    TimeoutMs = timeoutMs;
-    SetAttemptBound(TimeoutBudget());
-    UseWatchDog = useWatchDog;
+    TTransportSettings settings;
+    settings.Host = host;
+    settings.Port = port;
+    settings.Timeout = MillisecondsOrZero(timeoutMs);
+    settings.UseWatchDog = useWatchDog;
+    ApplySettings(settings);
 }
 
 // ---- TPKT framing --------------------------------------------------------------
@@ -268,7 +277,7 @@ void TPlexaTCP::NoteConfirmCause(int result) {
                       ")");
     } else if (result == CV_ERR_TIMEOUT) {
         Causes.Note(CV_CAUSE_NO_CONFIRM, "no connection confirm from " + TcpTarget(Socket) +
-                                             " within " + std::to_string(TimeoutMs) + " ms (sent " +
+                                             " within " + std::to_string(TimeoutBudget()) + " ms (sent " +
                                              SentAddress() + ")");
     } else {
         Causes.Note(CV_CAUSE_OTHER, "no valid connection confirm from " + TcpTarget(Socket) + ": " +
@@ -299,7 +308,7 @@ int TPlexaTCP::ConnectTcp() {
         if (result == CV_OK && !Aborted()) {
             result = RunSetupCommunication();
             if (result != CV_OK)
-                NoteSetupCause(result, "the PLC", "from " + TcpTarget(Socket), TimeoutMs);
+                NoteSetupCause(result, "the PLC", "from " + TcpTarget(Socket), TimeoutBudget());
         }
     }
     if (result == CV_OK && !Aborted()) return CV_OK;

@@ -7,6 +7,7 @@
 
 #include "net/GuardedStream.h"
 #include "net/TcpPorts.h"
+#include "s7/TransportSettings.h"
 #include "s7/PlexaBase.h"
 
 namespace corvane {
@@ -22,18 +23,20 @@ namespace corvane {
 // so the connection is closed and the next Connect starts over. A stale reply
 // (to an earlier request on the connection) is skipped.
 //
-// The socket, the watchdog and TimeoutMs are those of its guarded stream:
-// every socket wait (TimeoutMs) is cut to the deadline of the request in
+// The socket, the watchdog and the time-out are those of its guarded stream:
+// every socket wait (Timeout) is cut to the deadline of the request in
 // progress (TPlexaBase); a connection attempt on its own ends within
-// (Retries + 1) x TimeoutMs.
+// (Retries + 1) x Timeout.
 class TPlexaTCP : public TPlexaBase, public TGuardedStream {
   public:
     TPlexaTCP();
     ~TPlexaTCP();
 
-    // Host name or dotted quad (cut to 255 characters), socket time-out, TCP
-    // port, whether the watchdog guards the socket calls. Host and port go to
-    // the socket as they are.
+    // Host name or dotted quad (cut to 255 characters), TCP port, socket
+    // time-out, whether the watchdog guards the socket calls. Host and port
+    // go to the socket as they are.
+    void ApplySettings(const TTransportSettings& settings);
+    // The same from its parts (a negative time-out is 0: no limit).
     void SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port, bool useWatchDog);
 
     // TPKT framing on PlcFrame: sends the TPKT whose payload (COTP and S7

@@ -26,7 +26,7 @@ class GuardedStreamTest : public ::testing::Test {
     // Opens the stream to the peer and marks the owner connected, as a driver does.
     void OpenStream() {
         Stream.Socket.SetTarget("127.0.0.1", Peer.Port());
-        Stream.TimeoutMs = kTestTimeoutMs;
+        Stream.Timeout = TMilliseconds{kTestTimeoutMs};
         ASSERT_EQ(Stream.Open(), 0);
         ASSERT_TRUE(Peer.Accept());
         Owner.ConnectionUp();
@@ -38,7 +38,7 @@ class GuardedStreamTest : public ::testing::Test {
 };
 
 // Each byte comes well within the socket's time-out, but the frame as a whole
-// would take four times TimeoutMs: the rest is read only within TimeoutMs of
+// would take four times Timeout: the rest is read only within Timeout of
 // the first bytes, so a trickling peer cannot hold a request beyond it.
 TEST_F(GuardedStreamTest, TheRestOfAFrameMustFollowWithinTheTimeOutOfItsFirstBytes) {
     constexpr int32_t kFrameLength = 20;

@@ -113,13 +113,13 @@ TEST(HostAndPortTest, TheSocketConnectsWhereTheHostTextSays) {
     TKySocketBase socket;
     THostAndPort target =
         ParseHostAndPort("127.0.0.1:" + std::to_string(peer.Port()), 1);  // port 1: refused
-    socket.SetTarget(target.Host, target.Port, kTimeoutMs);
+    socket.SetTarget(target.Host, target.Port, TMilliseconds{kTimeoutMs});
     EXPECT_TRUE(socket.Connect());
     EXPECT_TRUE(peer.Accept());
     socket.Close();
 
     target = ParseHostAndPort("[::1]:" + std::to_string(peer.Port()), kFixedPort);
-    socket.SetTarget(target.Host, target.Port, kTimeoutMs);
+    socket.SetTarget(target.Host, target.Port, TMilliseconds{kTimeoutMs});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(socket.Connect());
     EXPECT_EQ(socket.LastError(), platform::kSocketErrorHostNotFound);

@@ -36,7 +36,7 @@ class IbhGatewayTest : public ::testing::Test {
     }
 
     void ConnectSocketOnly(int32_t timeoutMs = kTestTimeoutMs) {
-        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), timeoutMs);
+        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{timeoutMs});
         ASSERT_TRUE(Driver.Gateway.Socket.Connect());
         ASSERT_TRUE(Peer.Accept());
     }
@@ -143,7 +143,7 @@ TEST_F(IbhGatewayTest, APacketLongerThanTheBufferIsRefused) {
     EXPECT_FALSE(Driver.Gateway.Socket.IsValid());
 }
 
-// The socket waits 10 s; the watchdog, allowed TimeoutMs + 1000 ms, ends the
+// The socket waits 10 s; the watchdog, allowed Timeout + 1000 ms, ends the
 // stalled receive long before that.
 TEST_F(IbhGatewayTest, WatchDogClosesAStalledSocketAndJournalsTheEvent) {
     Driver.SetIbhParams("127.0.0.1", 10000, Peer.Port(), true);
@@ -153,7 +153,7 @@ TEST_F(IbhGatewayTest, WatchDogClosesAStalledSocketAndJournalsTheEvent) {
         ASSERT_EQ(Driver.Connect(), 0);
     }
     ASSERT_NE(Driver.Gateway.WatchDog, nullptr);
-    Driver.Gateway.TimeoutMs = 0;  // the watchdog's deadline becomes 1000 ms
+    Driver.Gateway.Timeout = TMilliseconds{0};  // the watchdog's deadline becomes 1000 ms
 
     bool closed = false;
     TPeerScript gateway([&] {

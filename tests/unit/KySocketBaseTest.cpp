@@ -20,7 +20,7 @@ class KySocketBaseTest : public ::testing::Test {
 
     // Connects Socket to Peer and accepts the connection on the peer's side.
     void ConnectPair(int32_t timeoutMs = kShortTimeoutMs) {
-        Socket.SetTarget("127.0.0.1", Peer.Port(), timeoutMs);
+        Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{timeoutMs});
         ASSERT_TRUE(Socket.Connect());
         ASSERT_TRUE(Peer.Accept());
     }
@@ -52,7 +52,7 @@ TEST_F(KySocketBaseTest, AcceptsADottedQuadAndConnectsToTheGivenPort) {
     EXPECT_FALSE(platform::ParseDottedQuad("", address));
 
     // A host text with its own port is read by the link (HostAndPortTest).
-    Socket.SetTarget("127.0.0.1", Peer.Port(), kShortTimeoutMs);
+    Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{kShortTimeoutMs});
     EXPECT_TRUE(Socket.Connect());
     EXPECT_TRUE(Peer.Accept());
 }
@@ -63,7 +63,7 @@ TEST_F(KySocketBaseTest, RefusedConnectReportsTheErrorAndLeavesNoSocket) {
         TLoopbackPeer closedAgain;
         freePort = closedAgain.Port();
     }
-    Socket.SetTarget("127.0.0.1", freePort, kShortTimeoutMs);
+    Socket.SetTarget("127.0.0.1", freePort, TMilliseconds{kShortTimeoutMs});
     EXPECT_FALSE(Socket.Connect());
     EXPECT_EQ(Socket.LastError(), platform::kSocketErrorConnectionRefused);
     EXPECT_FALSE(Socket.IsValid());

@@ -30,7 +30,7 @@ class PlexaIbhMpiTest : public ::testing::Test {
 
     // Only the TCP connection, for the tests that call the analysis or the exchange hook.
     void ConnectSocketOnly() {
-        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), kTestTimeoutMs);
+        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{kTestTimeoutMs});
         ASSERT_TRUE(Driver.Gateway.Socket.Connect());
         ASSERT_TRUE(Peer.Accept());
     }

@@ -35,7 +35,7 @@ class PlexaIbhPpiTest : public ::testing::Test {
     }
 
     void ConnectSocketOnly() {
-        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), kTestTimeoutMs);
+        Driver.Gateway.Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{kTestTimeoutMs});
         ASSERT_TRUE(Driver.Gateway.Socket.Connect());
         ASSERT_TRUE(Peer.Accept());
     }

@@ -108,7 +108,7 @@ class PlexaTcpTest : public ::testing::Test {
 
     // Only the TCP connection, for the framing tests that call the hooks directly.
     void ConnectSocketOnly() {
-        Driver.Socket.SetTarget("127.0.0.1", Peer.Port(), kTestTimeoutMs);
+        Driver.Socket.SetTarget("127.0.0.1", Peer.Port(), TMilliseconds{kTestTimeoutMs});
         ASSERT_TRUE(Driver.Socket.Connect());
         ASSERT_TRUE(Peer.Accept());
     }
@@ -503,7 +503,7 @@ TEST_F(PlexaTcpTest, SilenceAndPeerCloseGive1005AndAResetIsALostLink) {
     EXPECT_TRUE(Driver.TcpLinkLost());
 }
 
-// The socket waits 10 s; the watchdog, allowed TimeoutMs + 1000 ms, ends the
+// The socket waits 10 s; the watchdog, allowed Timeout + 1000 ms, ends the
 // stalled receive long before that.
 TEST_F(PlexaTcpTest, WatchDogClosesAStalledSocketAndJournalsTheEvent) {
     Driver.SetTcpParams("127.0.0.1", 10000, Peer.Port(), true);
@@ -513,7 +513,7 @@ TEST_F(PlexaTcpTest, WatchDogClosesAStalledSocketAndJournalsTheEvent) {
         ASSERT_EQ(Driver.Connect(), 0);
     }
     ASSERT_NE(Driver.WatchDog, nullptr);
-    Driver.TimeoutMs = 0;  // the watchdog's deadline becomes 1000 ms
+    Driver.Timeout = TMilliseconds{0};  // the watchdog's deadline becomes 1000 ms
 
     bool closed = false;
     TPeerScript plc([&] {
