@@ -4,8 +4,8 @@
 
 #include "corvane.h"
 #include "log/LogReport.h"
+#include "serial/ModemSerialLine.h"
 #include "serial/MpiFraming.h"
-#include "serial/MpiModemLine.h"
 #include "serial/MpiTelegram.h"
 #include "util/Generic.h"
 #include "util/KeptText.h"
@@ -56,7 +56,7 @@ TPlexaMPI::TPlexaMPI() {
     OnLinkLost = [this] { return MpiLinkLost(); };
     OnAbort = [this] { AbortMpi(); };
     Modem = std::make_unique<TKyCommModem>();
-    OwnLine = std::make_unique<TMpiModemLine>(*Modem);
+    OwnLine = std::make_unique<TModemSerialLine>(*Modem);
     UseLine(nullptr);
 }
 
@@ -78,13 +78,13 @@ void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
         DialSpanMs(IsModemPort(PortName), static_cast<uint32_t>(ConnectTimeout), AttemptTimeoutMs);
 }
 
-void TPlexaMPI::UseLine(TMpiLine* line) {
+void TPlexaMPI::UseLine(TSerialLine* line) {
     Line = line != nullptr ? line : OwnLine.get();
     Log = Line != nullptr ? Line->Journal() : nullptr;
 }
 
-TMpiLineSettings TPlexaMPI::LineSettings(bool modem) const {
-    TMpiLineSettings settings;
+TSerialLineSettings TPlexaMPI::LineSettings(bool modem) const {
+    TSerialLineSettings settings;
     settings.PortName = PortName;
     settings.BaudRate = static_cast<uint32_t>(BaudRate);
     settings.Parity = modem ? kParityNone : kParityOdd;
@@ -117,7 +117,7 @@ int TPlexaMPI::ConnectSteps() {
     }
     if (modem && Line->IsOpen() && !Line->IsOnline() && !AbortRequested.load() && TakeDial()) {
         AdapterOnline = false;
-        if (!DialWithinTimeLeft()) Causes.Note(Line->LineFailure());
+        if (!Line->DialWithin(TimeLeftMs())) Causes.Note(Line->LineFailure());
     }
     if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
     // The start-up and the PLC connection share one attempt's budget, however
@@ -129,7 +129,7 @@ int TPlexaMPI::ConnectSteps() {
     if (!AdapterOnline.load() || AbortRequested.load()) {
         // Through a modem, an adapter that no longer answers most likely went
         // with the call (NO CARRIER, a dead line): the next attempt dials anew.
-        if (modem && !AbortRequested.load()) CloseWithinTimeLeft();
+        if (modem && !AbortRequested.load()) Line->CloseWithin(TimeLeftMs());
         return kNoConnection;
     }
     const int result = ConnectPlc();
@@ -142,13 +142,6 @@ int TPlexaMPI::ConnectSteps() {
     return result;
 }
 
-bool TPlexaMPI::DialWithinTimeLeft() {
-    Line->LimitDialogue(TimeLeftMs());
-    const bool online = Line->Dial();
-    Line->LimitDialogue(kNoDeadline);
-    return online;
-}
-
 void TPlexaMPI::NotePlcCause(int result) {
     const std::string station = "MPI station " + std::to_string(PlcFrame.Address);
     if (result == CV_ERR_TIMEOUT || result == kNoConnection || result == CV_ERR_NO_EXCHANGE)
@@ -158,12 +151,6 @@ void TPlexaMPI::NotePlcCause(int result) {
         Causes.Note(CV_CAUSE_SETUP_REFUSED, station + " refused the connection: " +
                                                 ErrorText(result) + " (" +
                                                 std::to_string(result) + ")");
-}
-
-void TPlexaMPI::CloseWithinTimeLeft() {
-    Line->LimitDialogue(TimeLeftMs());
-    Line->CloseLine();
-    Line->LimitDialogue(kNoDeadline);
 }
 
 void TPlexaMPI::StartAdapter() {
