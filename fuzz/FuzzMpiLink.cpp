@@ -14,9 +14,9 @@
 
 #include "FuzzInput.h"
 #include "serial/MpiFraming.h"
-#include "serial/MpiLine.h"
 #include "serial/MpiTelegram.h"
 #include "serial/PlexaMPI.h"
+#include "serial/SerialLine.h"
 
 namespace {
 
@@ -26,15 +26,19 @@ constexpr int kServiceCount = 3;
 constexpr size_t kReferencePos = corvane::kMpiPduPos + 4;  // in a telegram
 constexpr uint8_t kSilenceAfter = 0x80;
 
-class TFuzzLine : public corvane::TMpiLine {
+class TFuzzLine : public corvane::TSerialLine {
   public:
     explicit TFuzzLine(TFuzzInput& input) : Input(input) {}
 
-    void OpenLine(const corvane::TMpiLineSettings&) override { Open = true; }
+    void OpenLine(const corvane::TSerialLineSettings&) override { Open = true; }
     bool IsOpen() override { return Open; }
     bool IsOnline() override { return Open; }
     bool Dial() override { return Open; }
-    void CloseLine() override { Open = false; }
+    bool CloseLine() override {
+        const bool wasOpen = Open;
+        Open = false;
+        return wasOpen;
+    }
     void RequestAbort() override {}
     bool Write(const uint8_t* data, int32_t length) override {
         NoteReference(data, length);

@@ -15,7 +15,7 @@ uint32_t TPlexaMPI::ReadWaitMs() const {
 
 int TPlexaMPI::ReadByte(uint8_t& byte) {
     if (Line == nullptr) return CV_ERR_TIMEOUT;
-    return Line->Read(&byte, 1, 1, ReadWaitMs()) == 1 ? CV_OK : CV_ERR_TIMEOUT;
+    return Line->ReadExactly(&byte, 1, ReadWaitMs()) ? CV_OK : CV_ERR_TIMEOUT;
 }
 
 bool TPlexaMPI::ArrivedOtherThan(uint8_t expected) {

@@ -4,8 +4,8 @@
 
 #include "corvane.h"
 #include "log/LogReport.h"
+#include "serial/ModemSerialLine.h"
 #include "serial/MpiFraming.h"
-#include "serial/MpiModemLine.h"
 #include "serial/MpiTelegram.h"
 #include "util/Generic.h"
 #include "util/KeptText.h"
@@ -50,7 +50,7 @@ TPlexaMPI::TPlexaMPI() : TPlexaBase({kMpiPduPos, kMpiPduPos, kMpiFunctionPos}) {
                   [this](bool plcOnly) { return DisconnectMpi(plcOnly); },
                   [this] { return MpiLinkLost(); }, [this] { AbortMpi(); }});
     Modem = std::make_unique<TKyCommModem>();
-    OwnLine = std::make_unique<TMpiModemLine>(*Modem);
+    OwnLine = std::make_unique<TModemSerialLine>(*Modem);
     UseLine(nullptr);
 }
 
@@ -73,13 +73,13 @@ void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
                                           static_cast<uint32_t>(ConnectTimeout), attemptMs));
 }
 
-void TPlexaMPI::UseLine(TMpiLine* line) {
+void TPlexaMPI::UseLine(TSerialLine* line) {
     Line = line != nullptr ? line : OwnLine.get();
     Log = Line != nullptr ? Line->Journal() : nullptr;
 }
 
-TMpiLineSettings TPlexaMPI::LineSettings(bool modem) const {
-    TMpiLineSettings settings;
+TSerialLineSettings TPlexaMPI::LineSettings(bool modem) const {
+    TSerialLineSettings settings;
     settings.PortName = PortName;
     settings.BaudRate = static_cast<uint32_t>(BaudRate);
     settings.Parity = modem ? kParityNone : kParityOdd;
@@ -112,7 +112,7 @@ int TPlexaMPI::ConnectSteps() {
     }
     if (modem && Line->IsOpen() && !Line->IsOnline() && !Aborted() && TakeDial()) {
         AdapterOnline = false;
-        if (!DialWithinTimeLeft()) Causes.Note(Line->LineFailure());
+        if (!Line->DialWithin(TimeLeftMs())) Causes.Note(Line->LineFailure());
     }
     if (!Line->IsOpen() || (modem && !Line->IsOnline())) return kNoConnection;
     // The start-up and the PLC connection share one attempt's budget, however
@@ -124,7 +124,7 @@ int TPlexaMPI::ConnectSteps() {
     if (!AdapterOnline.load() || Aborted()) {
         // Through a modem, an adapter that no longer answers most likely went
         // with the call (NO CARRIER, a dead line): the next attempt dials anew.
-        if (modem && !Aborted()) CloseWithinTimeLeft();
+        if (modem && !Aborted()) Line->CloseWithin(TimeLeftMs());
         return kNoConnection;
     }
     const int result = ConnectPlc();
@@ -133,13 +133,6 @@ int TPlexaMPI::ConnectSteps() {
         AdapterOnline = false;  // the next attempt asks the adapter before the PLC
     }
     return result;
-}
-
-bool TPlexaMPI::DialWithinTimeLeft() {
-    Line->LimitDialogue(TimeLeftMs());
-    const bool online = Line->Dial();
-    Line->LimitDialogue(kNoDeadline);
-    return online;
 }
 
 void TPlexaMPI::NotePlcCause(int result) {
@@ -151,12 +144,6 @@ void TPlexaMPI::NotePlcCause(int result) {
         Causes.Note(CV_CAUSE_SETUP_REFUSED, station +
                                                 " refused the connection: " + ErrorText(result) +
                                                 " (" + std::to_string(result) + ")");
-}
-
-void TPlexaMPI::CloseWithinTimeLeft() {
-    Line->LimitDialogue(TimeLeftMs());
-    Line->CloseLine();
-    Line->LimitDialogue(kNoDeadline);
 }
 
 void TPlexaMPI::StartAdapter() {

@@ -7,13 +7,13 @@
 
 #include "s7/PlexaBase.h"
 #include "serial/KyCommModem.h"
-#include "serial/MpiLine.h"
+#include "serial/SerialLine.h"
 
 namespace corvane {
 
 // S7 to a CPU on an MPI bus through a serial MPI PC adapter, on a direct line
 // or through a modem that it dials. Plugs into TPlexaBase through its five
-// hooks and reaches the line only through its TMpiLine (its own modem port
+// hooks and reaches the line only through its TSerialLine (its own modem port
 // unless a test puts another in place).
 //
 // Every block goes with the character handshake (STX, DLE, block, DLE). The
@@ -49,7 +49,7 @@ class TPlexaMPI : public TPlexaBase {
     void SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                          const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
     // Puts another line in place of the driver's own (null: its own again).
-    void UseLine(TMpiLine* line);
+    void UseLine(TSerialLine* line);
 
     // ---- Hooks
     int ConnectMpi();
@@ -101,13 +101,10 @@ class TPlexaMPI : public TPlexaBase {
 
   private:
     int ConnectSteps();
-    // The modem dialogue within what is left of the request's time bound.
-    bool DialWithinTimeLeft();  // true when the call is up
     void NotePlcCause(int result);
-    void CloseWithinTimeLeft();
     void StartAdapter();
     int RestartAdapter();
-    TMpiLineSettings LineSettings(bool modem) const;
+    TSerialLineSettings LineSettings(bool modem) const;
 
     // Reads one byte within the read time-out: 0, or 1005 when none came.
     int ReadByte(uint8_t& byte);
@@ -121,8 +118,8 @@ class TPlexaMPI : public TPlexaBase {
     uint32_t ReadWaitMs() const;
     uint32_t BlockLineTimeMs() const;
 
-    std::unique_ptr<TMpiLine> OwnLine;
-    TMpiLine* Line = nullptr;
+    std::unique_ptr<TSerialLine> OwnLine;
+    TSerialLine* Line = nullptr;
     // The last connection request found no adapter dialogue on the line: no
     // DLE to its STX, or no reply at all (through a modem: the call is gone).
     bool AdapterGone = false;

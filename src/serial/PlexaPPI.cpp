@@ -5,8 +5,8 @@
 #include <string>
 
 #include "corvane.h"
+#include "serial/ModemSerialLine.h"
 #include "serial/PpiFraming.h"
-#include "serial/SerialCause.h"
 #include "util/Generic.h"
 #include "util/KeptText.h"
 
@@ -21,18 +21,10 @@ constexpr size_t kMaxPhoneLength = 31;
 // the hardware handshake. Software flow control would take the data bytes 11
 // and 13 (a PDU reference of 17, values in V memory) for XON and XOFF, and
 // could put an XOFF into a frame.
-constexpr uint8_t kDataBits = 8;
 constexpr uint8_t kParityNone = 0;
 constexpr uint8_t kParityEven = 2;
 constexpr uint8_t kStopBitsOne = 0;
 constexpr uint8_t kStopBitsTwo = 2;
-constexpr int32_t kFlowHardware = 1;
-constexpr int32_t kFlowSoftware = 2;
-constexpr uint32_t kReadBufferSize = 2048;
-constexpr uint32_t kWriteBufferSize = 1024;
-
-// Reads of leftovers before a request: enough for any number of late frames.
-constexpr int kMaxDiscardReads = 16;
 
 uint32_t NonNegative(int32_t value) {
     return static_cast<uint32_t>(std::max<int32_t>(value, 0));
@@ -47,7 +39,8 @@ TPlexaPPI::TPlexaPPI() : TPlexaBase({kPpiAddressLength, kPpiReplyPduOffset}) {
                   [this] { return ConnectPpi(); },
                   [this](bool plcOnly) { return DisconnectPpi(plcOnly); },
                   [this] { return PpiLinkLost(); }, [this] { AbortPpi(); }});
-    Log = &Modem.ModemLog;
+    OwnLine = std::make_unique<TModemSerialLine>(Modem);
+    UseLine(nullptr);
 }
 
 TPlexaPPI::~TPlexaPPI() {
@@ -69,6 +62,29 @@ void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t 
                                NonNegative(CommandTimeout)));
 }
 
+void TPlexaPPI::UseLine(TSerialLine* line) {
+    Line = line != nullptr ? line : OwnLine.get();
+    Log = Line->Journal();
+}
+
+// RTS stays on beside DTR on a direct line: isolating RS-232/RS-485 adapters
+// on a PPI port draw their supply from these two lines, and a cable that does
+// not use them is not disturbed.
+TSerialLineSettings TPlexaPPI::LineSettings(bool modem) const {
+    TSerialLineSettings settings;
+    settings.PortName = PortName;
+    settings.BaudRate = BaudRate;
+    settings.Parity = modem ? kParityNone : kParityEven;
+    settings.StopBits = modem ? kStopBitsOne : kStopBitsTwo;
+    settings.Flow = modem ? TSerialFlow::Hardware : TSerialFlow::Off;
+    settings.RaiseRts = !modem;
+    settings.CommandTimeout = CommandTimeout;
+    settings.PhoneNumber = PhoneNumber;
+    settings.ConnectTimeout = ConnectTimeout;
+    settings.PulseDial = PulseDial;
+    return settings;
+}
+
 // ---- Connection ------------------------------------------------------------------
 
 // Under Lock: the exchange thread's connect step and a direct request's
@@ -79,15 +95,14 @@ int TPlexaPPI::ConnectPpi() {
     const bool modem = IsModemPort(PortName);
     // An abort left by a disconnect that found the line in use was meant for
     // that exchange, not for this connection.
-    if (!Aborted()) Modem.AbortFlag = false;
-    if (!Modem.IsOpen() && !Aborted()) OpenLine(modem);
-    if (modem && Modem.IsOpen() && !Modem.IsOnline() && !Aborted() && TakeDial()) {
+    if (!Aborted()) Line->ClearAbort();
+    if (!Line->IsOpen() && !Aborted()) OpenLine(modem);
+    if (modem && Line->IsOpen() && !Line->IsOnline() && !Aborted() && TakeDial()) {
         LinkUp = false;
-        Modem.LimitDialogue(TimeLeftMs());  // within the request's bound, if one runs
-        if (!Modem.Dial()) Causes.Note(Modem.DialFailure);
-        Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
+        // Within the request's bound, if one runs.
+        if (!Line->DialWithin(TimeLeftMs())) Causes.Note(Line->LineFailure());
     }
-    const bool lineReady = modem ? Modem.IsOnline() && !LinkUp.load() : Modem.IsOpen();
+    const bool lineReady = modem ? Line->IsOnline() && !LinkUp.load() : Line->IsOpen();
     if (!lineReady) return -1;
     const int result = RunSetup();
     if (result != CV_OK && !Aborted()) NoteSetupCause(result);
@@ -105,40 +120,20 @@ void TPlexaPPI::NoteSetupCause(int result) {
 }
 
 // A line that cannot run at the wanted speed is not opened at another one:
-// the attempt fails and the journal says why.
+// the attempt fails and the journal says why (the line names the baud rate).
 void TPlexaPPI::OpenLine(bool modem) {
     LinkUp = false;
-    bool settled = false;
-    if (modem) {
-        settled = Modem.SetPortParams(PortName, BaudRate, kParityNone, kDataBits, kStopBitsOne,
-                                      kFlowHardware, false);
-    } else {
-        // No XON/XOFF: PPI frames are binary, and the line would swallow every
-        // 0x11 and 0x13 byte of a reference, address or value.
-        settled = Modem.SetPortParams(PortName, BaudRate, kParityEven, kDataBits, kStopBitsTwo,
-                                      kFlowSoftware, false);
-        Modem.XonXoffOut = false;
-        Modem.XonXoffIn = false;
-    }
-    if (!settled) {
-        Journal("Baud rate " + std::to_string(BaudRate) + " cannot be set on " + PortName);
-        Causes.Note(BaudRateCause(static_cast<int32_t>(BaudRate), PortName));
+    Line->OpenLine(LineSettings(modem));
+    if (Line->IsOpen()) {
+        StartReferenceWindow();
         return;
     }
-    Modem.SetBuffers(TKyCommPort::kEventReceived, NonNegative(CommandTimeout), kReadBufferSize,
-                     kWriteBufferSize);
-    Modem.SetModem(PhoneNumber, CommandTimeout, ConnectTimeout, PulseDial);
-    if (!Modem.Open()) {
-        Journal("Port " + PortName + " not opened: " + Modem.LastErrorText + " (error " +
-                std::to_string(Modem.LastErrorCode) + ")");
-        Causes.Note(SerialOpenCause(Modem, PortName));
-        return;
+    const TPortOpenError error = Line->OpenError();
+    if (error.Failed) {
+        Journal("Port " + PortName + " not opened: " + error.Text + " (error " +
+                std::to_string(error.Code) + ")");
     }
-    // RTS stays on beside DTR on a direct line: isolating RS-232/RS-485
-    // adapters on a PPI port draw their supply from these two lines, and a
-    // cable that does not use them is not disturbed.
-    if (!modem) Modem.SetRts(true);
-    StartReferenceWindow();
+    Causes.Note(Line->LineFailure());
 }
 
 void TPlexaPPI::Journal(const std::string& text) {
@@ -159,14 +154,14 @@ int TPlexaPPI::RunSetup() {
             LinkUp = true;
             break;
         }
-        if (!Modem.IsOpen() || Aborted()) break;
+        if (!Line->IsOpen() || Aborted()) break;
     }
     return result;
 }
 
 int TPlexaPPI::DisconnectPpi(bool) {
-    if (!Modem.IsOpen()) return 0;
-    Modem.RequestAbort();  // ends a dialogue or read in progress
+    if (!Line->IsOpen()) return 0;
+    Line->RequestAbort();  // ends a dialogue or read in progress
     // Closing may hang up, which talks on the line: only the thread that owns
     // the dialogue may do that. Another thread's exchange ends at its next
     // check of the abort; whoever takes the lock then closes the line (the
@@ -174,10 +169,7 @@ int TPlexaPPI::DisconnectPpi(bool) {
     std::unique_lock<std::recursive_mutex> owner(Lock, std::try_to_lock);
     if (!owner.owns_lock()) return -1;
     // Inside a request the hang-up keeps to the request's bound.
-    Modem.LimitDialogue(TimeLeftMs());
-    const bool closed = Modem.Close();
-    Modem.LimitDialogue(TKyCommModem::kNoDialogueLimit);
-    if (!closed) return -1;
+    if (!Line->CloseWithin(TimeLeftMs())) return -1;
     LinkUp = false;
     return 0;
 }
@@ -185,7 +177,7 @@ int TPlexaPPI::DisconnectPpi(bool) {
 // While a connection is being set up the modem's abort cuts its dial or
 // reads short; a connected exchange ends by its own time-outs.
 void TPlexaPPI::AbortPpi() {
-    if (Modem.IsOpen() && !Connected() && !LinkUp.load()) Modem.RequestAbort();
+    if (Line->IsOpen() && !Connected() && !LinkUp.load()) Line->RequestAbort();
 }
 
 // ---- Exchange --------------------------------------------------------------------
@@ -194,7 +186,7 @@ int TPlexaPPI::ExchangePpi(TPlexaFrame& frame, TPlexaPdu& pdu) {
     frame.RecvLength = 0;
     const int64_t pduLength = int64_t{pdu.HeaderLength} + pdu.ParamLength + pdu.DataLength;
     if (pduLength < 0 || pduLength > kPpiMaxPdu) return CV_ERR_PDU_SIZE;
-    DiscardInput();
+    Line->DiscardInput();  // a late answer to an earlier request
     SendRequest(frame, static_cast<int32_t>(pduLength));
     // The acknowledgement's value is not judged: whatever came, the poll fetches the answer.
     if (ReadExactly(frame.RecvBuffer, 1) != CV_OK) return CV_ERR_TIMEOUT;
@@ -213,16 +205,16 @@ void TPlexaPPI::SendRequest(TPlexaFrame& frame, int32_t pduLength) {
     const uint8_t head[kPpiHeadLength] = {kPpiStart, static_cast<uint8_t>(le),
                                           static_cast<uint8_t>(le), kPpiStart};
     // A write that fails shows as a missing acknowledgement.
-    Modem.Write(head, kPpiHeadLength);
-    Modem.Write(s, le + kPpiTrailLength);
+    Line->Write(head, kPpiHeadLength);
+    Line->Write(s, le + kPpiTrailLength);
 }
 
 void TPlexaPPI::WritePoll(const TPlexaFrame& frame, bool frameCountBit) {
     uint8_t poll[kPpiPollLength];
     BuildPpiPoll(poll, static_cast<uint8_t>(frame.Address),
                  static_cast<uint8_t>(LocalFrame.Address), frameCountBit);
-    Modem.Write(poll, 1);
-    Modem.Write(poll + 1, kPpiPollLength - 1);
+    Line->Write(poll, 1);
+    Line->Write(poll + 1, kPpiPollLength - 1);
 }
 
 // Until the response: E5 (not ready) is answered by a poll with the
@@ -237,14 +229,14 @@ int TPlexaPPI::ReceiveResponse(TPlexaFrame& frame) {
     bool frameCountBit = true;
     while (true) {
         // A disconnect from another thread asks the exchange to leave the line.
-        if (Modem.AbortFlag) return CV_ERR_TIMEOUT;
-        const uint32_t errorsBefore = Modem.LineErrorCount();
+        if (Line->AbortPending()) return CV_ERR_TIMEOUT;
+        const uint32_t errorsBefore = Line->LineErrorCount();
         const int first = ReadExactly(r, 1);
         if (first != CV_OK) return first;
         if (r[0] == kPpiStart) {
             int32_t length = 1;
             int result = ReadFrameRest(frame, length);
-            if (result == CV_OK && Modem.LineErrorCount() != errorsBefore) result = CV_ERR_CHECKSUM;
+            if (result == CV_OK && Line->LineErrorCount() != errorsBefore) result = CV_ERR_CHECKSUM;
             frame.RecvLength = length;
             if (result != CV_OK || IsForUs(frame)) return result;
             frame.RecvLength = 0;
@@ -284,19 +276,12 @@ bool TPlexaPPI::IsForUs(const TPlexaFrame& frame) const {
 int TPlexaPPI::ReadExactly(uint8_t* dest, int32_t count) {
     const uint32_t waitMs = ReadWaitMs();
     if (waitMs == 0) return CV_ERR_TIMEOUT;
-    return Modem.ReadData(dest, count, count, waitMs) == count ? CV_OK : CV_ERR_TIMEOUT;
+    return Line->ReadExactly(dest, count, waitMs) ? CV_OK : CV_ERR_TIMEOUT;
 }
 
 // The read time-out, cut to what is left of the request's time.
 uint32_t TPlexaPPI::ReadWaitMs() const {
     return std::min(NonNegative(CommandTimeout), TimeLeftMs());
-}
-
-void TPlexaPPI::DiscardInput() {
-    uint8_t scrap[kPpiMaxFrameLength];
-    for (int i = 0; i < kMaxDiscardReads && Modem.InQueue() > 0; ++i) {
-        if (Modem.Read(scrap, sizeof scrap, sizeof scrap) <= 0) break;
-    }
 }
 
 }  // namespace corvane

@@ -2,17 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "s7/PlexaBase.h"
 #include "serial/KyCommModem.h"
+#include "serial/SerialLine.h"
 
 namespace corvane {
 
 // S7 to an S7-200 over PPI on a serial line, direct (a PPI cable) or through
 // a modem that it dials. The PC is the PPI master: it sends the request
 // frame, takes the CPU's short acknowledgement (E5) and polls until the CPU
-// delivers the response frame. The line is reached only through Modem.
+// delivers the response frame. The line is reached only through its
+// TSerialLine (its own modem port unless a test puts another in place).
 //
 // A connection is the open port (a modem online) and setup communication.
 // Requests whose PDU does not fit a frame (more than 252 bytes) are refused
@@ -34,6 +37,8 @@ class TPlexaPPI : public TPlexaBase {
     // mode; used when the port opens next.
     void SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                          const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
+    // Puts another line in place of the driver's own (null: its own again).
+    void UseLine(TSerialLine* line);
 
     // The hooks.
     int ConnectPpi();
@@ -47,6 +52,7 @@ class TPlexaPPI : public TPlexaBase {
     std::string PortName = "COM1";
     uint32_t BaudRate = 9600;
     std::atomic<bool> LinkUp{false};  // a set-up exchange succeeded on the open line
+    // The port of the driver's own line, with its journal.
     TKyCommModem Modem;
     int32_t CommandTimeout = 5000;
     int32_t ConnectTimeout = 60000;
@@ -54,6 +60,7 @@ class TPlexaPPI : public TPlexaBase {
 
   private:
     void OpenLine(bool modem);
+    TSerialLineSettings LineSettings(bool modem) const;
     int RunSetup();
     // Sends the request frame around the PDU at frame.SendBuffer + 3.
     void SendRequest(TPlexaFrame& frame, int32_t pduLength);
@@ -65,10 +72,11 @@ class TPlexaPPI : public TPlexaBase {
     int ReceiveResponse(TPlexaFrame& frame);
     int ReadFrameRest(TPlexaFrame& frame, int32_t& length);
     bool IsForUs(const TPlexaFrame& frame) const;
-    // Throws away what arrived outside an exchange (a late answer).
-    void DiscardInput();
     uint32_t ReadWaitMs() const;
     void Journal(const std::string& text);
+
+    std::unique_ptr<TSerialLine> OwnLine;
+    TSerialLine* Line = nullptr;
 };
 
 }  // namespace corvane

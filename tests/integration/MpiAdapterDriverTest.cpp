@@ -11,8 +11,8 @@
 #include "mpi/MpiAdapter.h"
 #include "s7/PlcMemory.h"
 #include "s7/RequestLog.h"
-#include "serial/MpiLine.h"
 #include "serial/PlexaMPI.h"
+#include "serial/SerialLine.h"
 
 namespace corvane::testing {
 namespace {
@@ -23,18 +23,22 @@ using TBytes = std::vector<uint8_t>;
 constexpr uint8_t kDbArea = 0x84;
 
 // Hands each write to the adapter at once and keeps its answers for the reads.
-class TAdapterLine : public TMpiLine, private TLineSender {
+class TAdapterLine : public TSerialLine, private TLineSender {
   public:
     explicit TAdapterLine(TMpiAdapter& adapter) : Adapter(adapter) {}
 
-    void OpenLine(const TMpiLineSettings&) override {
+    void OpenLine(const TSerialLineSettings&) override {
         Open = true;
         Adapter.Reset();
     }
     bool IsOpen() override { return Open; }
     bool IsOnline() override { return false; }
     bool Dial() override { return false; }
-    void CloseLine() override { Open = false; }
+    bool CloseLine() override {
+        const bool wasOpen = Open;
+        Open = false;
+        return wasOpen;
+    }
     void RequestAbort() override {}
     bool Write(const uint8_t* data, int32_t length) override {
         Adapter.Receive(data, static_cast<size_t>(length), *this);
