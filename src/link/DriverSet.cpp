@@ -21,17 +21,16 @@ TPlexaBase* Configured(TDriver& driver, const tagLinkParam& params,
 }
 
 // The transport's part of the settings, in the one shape every driver takes.
-// The host text is read here, once; the drivers get host and port apart.
 TTransportSettings TransportPart(const tagLinkParam& params, const THostAndPort& target) {
     TTransportSettings settings;
     settings.Host = target.Host;
     settings.Port = target.Port;
-    settings.Timeout = TMilliseconds{params.TimeoutMs};
+    settings.Timeout = params.Timeout;
     settings.UseWatchDog = params.UseWatchDog;
     settings.PortName = params.PortName;
-    settings.BaudRate = static_cast<uint32_t>(params.BaudRate);
+    settings.BaudRate = params.BaudRate > 0 ? static_cast<uint32_t>(params.BaudRate) : 0u;
     settings.PhoneNumber = params.PhoneNumber;
-    settings.ConnectTimeout = TMilliseconds{params.ConnectTimeout};
+    settings.ConnectTimeout = params.ConnectTimeout;
     settings.PulseDial = params.PulseDial;
     return settings;
 }
@@ -39,21 +38,15 @@ TTransportSettings TransportPart(const tagLinkParam& params, const THostAndPort&
 }  // namespace
 
 TDriverSet::TChoice TDriverSet::Prepare(const tagLinkParam& params, TPlexaBase& current) {
-    const int32_t timeout = static_cast<int32_t>(params.TimeoutMs);
-    auto tcp = [&](auto& driver, uint16_t defaultPort) {
-        const THostAndPort target = ParseHostAndPort(params.HostName, defaultPort);
+    // The TCP kinds read their host text here, once: the drivers get host and port apart.
+    auto prepare = [&](auto& driver, const THostAndPort& target, int32_t port) {
         const TTransportSettings settings = TransportPart(params, target);
         return TChoice{Configured(driver, params, [&](auto& d) { d.ApplySettings(settings); }),
-                       target.Port};
+                       port};
     };
-    auto serial = [&](auto& driver) {
-        TChoice choice;
-        choice.Driver = Configured(driver, params, [&](auto& d) {
-            d.SetSerialParams(params.PortName.c_str(), params.BaudRate, timeout,
-                              params.PhoneNumber.c_str(), params.ConnectTimeout, params.PulseDial);
-        });
-        choice.Port = params.Port;
-        return choice;
+    auto tcp = [&](auto& driver, uint16_t fixedPort) {
+        const THostAndPort target = ParseHostAndPort(params.HostName, fixedPort);
+        return prepare(driver, target, target.Port);
     };
     switch (params.LinkKind) {
         case CV_LINK_ISO_TCP:
@@ -63,9 +56,9 @@ TDriverSet::TChoice TDriverSet::Prepare(const tagLinkParam& params, TPlexaBase& 
         case CV_LINK_IBH_PPI:
             return tcp(IbhPpi, kIbhLinkPort);
         case CV_LINK_MPI:
-            return serial(Mpi);
+            return prepare(Mpi, THostAndPort{}, params.Port);
         case CV_LINK_PPI:
-            return serial(Ppi);
+            return prepare(Ppi, THostAndPort{}, params.Port);
         default: {
             // No transport: the driver stays as it was; its attempts fail.
             TChoice choice;

@@ -229,7 +229,7 @@ bool RefreshedByScans(const TPlexaItem& item, int16_t page) {
 // in Refresh when a later scan will have something to re-arm.
 bool TExchangeCycle::RefreshScan(bool& classHasItems) {
     const uint32_t now = TickCount();
-    const bool due = TicksElapsed(LastScanTick, now) >= StepParams->ScanIntervalMs;
+    const bool due = TicksElapsed(LastScanTick, now) >= StepParams->ScanInterval.count();
     if (due) LastScanTick = now;
     const int16_t page = ItemTable.CurrentPage();
     TRefreshOutlookBuilder outlook;

@@ -49,7 +49,7 @@ struct TStepAftermath {
     bool Connected = false;
     bool Aborted = false;
     uint32_t LastAttemptTick = 0;
-    uint32_t ReconnectAfterMs = 0;  // TimeoutMs + RetryDelayMs
+    uint32_t ReconnectAfterMs = 0;  // the link's time-out + RetryDelayMs
     uint32_t LastScanTick = 0;
     uint32_t ScanIntervalMs = 0;
     TRefreshOutlook Refresh;

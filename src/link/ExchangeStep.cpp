@@ -39,7 +39,7 @@ void TPlexaExchange::KeepConnected() {
         return;
     }
     Status.Online = false;
-    if (TicksElapsed(LastAttemptTick, TickCount()) >= StepParams.TimeoutMs + RetryDelayMs) {
+    if (TicksElapsed(LastAttemptTick, TickCount()) >= StepParams.Timeout.count() + RetryDelayMs) {
         TryToConnect();
     }
 }
@@ -51,10 +51,11 @@ void TPlexaExchange::TryToConnect() {
     const int32_t kind = StepParams.LinkKind;
     const bool dials =
         (kind == CV_LINK_MPI || kind == CV_LINK_PPI) && IsModemPort(StepParams.PortName);
-    const uint64_t dialMs =
-        TPlexaBase::DialSpanMs(dials, StepParams.ConnectTimeout, StepParams.TimeoutMs);
+    const uint64_t dialMs = TPlexaBase::DialSpanMs(dials, StepParams.ConnectTimeout.count(),
+                                                   StepParams.Timeout.count());
     Attempt.Begin(static_cast<uint32_t>(std::min<uint64_t>(
-        uint64_t{StepParams.TimeoutMs} * static_cast<uint32_t>(StepParams.Retries + 1) + dialMs,
+        uint64_t{StepParams.Timeout.count()} * static_cast<uint32_t>(StepParams.Retries + 1) +
+            dialMs,
         UINT32_MAX - 1)));
     LastAttemptTick = TickCount();
     PrepareDriver(StepParams);  // the step's copy: no second look at the settings
@@ -78,7 +79,7 @@ void TPlexaExchange::TryToConnect() {
             if (!hasTransport)
                 cause = {CV_CAUSE_BAD_SETTING,
                          "link kind " + std::to_string(kind) + " has no transport"};
-            Failures.Record(CV_ERR_NO_EXCHANGE, std::move(cause), StepParams.TimeoutMs);
+            Failures.Record(CV_ERR_NO_EXCHANGE, std::move(cause), StepParams.Timeout.count());
             return false;
         });
     }

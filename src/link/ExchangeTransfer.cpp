@@ -161,7 +161,7 @@ void TExchangeCycle::NoteTransferOutcome(int32_t result) {
     } else if (!IsItemError(result)) {
         Status.Online = false;
         FailCount = static_cast<int16_t>(FailCount + 1);
-        Failures.Record(result, std::move(cause), StepParams->TimeoutMs);
+        Failures.Record(result, std::move(cause), StepParams->Timeout.count());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "corvane.h"
 #include "net/TcpPorts.h"
+#include "util/Milliseconds.h"
 
 namespace corvane {
 
@@ -33,19 +34,19 @@ struct tagLinkParam {
     int32_t Port = kIsoTcpPort;
     int32_t BaudRate = 115200;
     std::string PhoneNumber;
-    uint32_t ConnectTimeout = kDefaultConnectTimeoutMs;
+    TMilliseconds ConnectTimeout{kDefaultConnectTimeoutMs};
     bool PulseDial = false;
-    uint32_t TimeoutMs = kDefaultTimeoutMs;
+    TMilliseconds Timeout{kDefaultTimeoutMs};
     int32_t Retries = 2;
     bool UseWatchDog = false;
     int32_t CpuType = CV_CPU_S7_300;  // no default of its own; the drivers' S7-300/400
-    uint32_t ScanIntervalMs = kDefaultScanIntervalMs;
+    TMilliseconds ScanInterval{kDefaultScanIntervalMs};
     std::string LinkText;
 };
 
-uint32_t UsableTimeout(int32_t timeoutMs);
-uint32_t UsableConnectTimeout(int32_t connectTimeoutMs);
-uint32_t UsableScanInterval(int32_t scanIntervalMs);
+TMilliseconds UsableTimeout(int32_t timeoutMs);
+TMilliseconds UsableConnectTimeout(int32_t connectTimeoutMs);
+TMilliseconds UsableScanInterval(int32_t scanIntervalMs);
 int32_t UsableRetries(int32_t retries);
 
 }  // namespace corvane

@@ -57,8 +57,8 @@ void TPlexaExchange::ListenToDriverJournals() {
 void TPlexaExchange::SetConnParamTCP(const char* host, int32_t timeoutMs, bool useWatchDog) {
     std::lock_guard<std::mutex> guard(SettingsLock);
     Params.HostName = TextOf(host);
-    Params.TimeoutMs = UsableTimeout(timeoutMs);
-    ItemTimeoutMs = Params.TimeoutMs;
+    Params.Timeout = UsableTimeout(timeoutMs);
+    ItemTimeoutMs = Params.Timeout.count();
     Params.UseWatchDog = useWatchDog;
     SignalWork();  // a sleeping exchange thread times its next attempt anew
 }
@@ -69,8 +69,8 @@ void TPlexaExchange::SetConnParamCOM(const char* portName, int32_t baudRate, int
     std::lock_guard<std::mutex> guard(SettingsLock);
     Params.PortName = TextOf(portName);
     Params.BaudRate = baudRate;
-    Params.TimeoutMs = UsableTimeout(timeoutMs);
-    ItemTimeoutMs = Params.TimeoutMs;
+    Params.Timeout = UsableTimeout(timeoutMs);
+    ItemTimeoutMs = Params.Timeout.count();
     Params.PhoneNumber = TextOf(phoneNumber);
     Params.ConnectTimeout = UsableConnectTimeout(connectTimeout);
     Params.PulseDial = pulseDial;
@@ -89,7 +89,7 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
     Params.Slot = slot;
     Params.CpuType = cpuType;
     Params.Retries = UsableRetries(retries);
-    Params.ScanIntervalMs = UsableScanInterval(scanIntervalMs);
+    Params.ScanInterval = UsableScanInterval(scanIntervalMs);
     Params.LinkText = TextOf(text);
     SignalWork();
 }
@@ -250,7 +250,7 @@ void TPlexaExchange::SignalWork() {
 void TPlexaExchange::ExchangeThreadPass(bool& connectedAtRest) {
     // Asleep while connected counts as connected: had it stepped meanwhile,
     // each step would have renewed the attempt time. So a connection lost
-    // while the thread slept is tried again TimeoutMs + RetryDelayMs from now.
+    // while the thread slept is tried again Timeout + RetryDelayMs from now.
     if (connectedAtRest) LastAttemptTick = TickCount();
     const bool searchedFromStart = Cycle->AtStart();
     const bool transferred = ExchangeStep();
@@ -270,9 +270,9 @@ TStepAftermath TPlexaExchange::Aftermath(bool transferred, bool searchedFromStar
     after.Connected = driver.Connected();
     after.Aborted = driver.Aborted();
     after.LastAttemptTick = LastAttemptTick;
-    after.ReconnectAfterMs = StepParams.TimeoutMs + RetryDelayMs;
+    after.ReconnectAfterMs = StepParams.Timeout.count() + RetryDelayMs;
     after.LastScanTick = Cycle->LastScan();
-    after.ScanIntervalMs = StepParams.ScanIntervalMs;
+    after.ScanIntervalMs = StepParams.ScanInterval.count();
     after.Refresh = Cycle->Outlook();
     return after;
 }

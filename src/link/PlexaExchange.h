@@ -150,7 +150,7 @@ class TPlexaExchange {
     mutable std::mutex SettingsLock;
     tagLinkParam Params;
     tagLinkParam StepParams;  // the exchange thread's copy for the current step
-    std::atomic<uint32_t> ItemTimeoutMs{kDefaultTimeoutMs};  // Params.TimeoutMs, for item calls
+    std::atomic<uint32_t> ItemTimeoutMs{kDefaultTimeoutMs};  // Params.Timeout, for item calls without the lock
 
     std::atomic<int32_t> ConnectFailures{0};
     std::atomic<uint32_t> RetryDelayMs{kFirstRetryDelayMs};

@@ -23,4 +23,9 @@ struct TTransportSettings {
     bool PulseDial = false;
 };
 
+// A serial line's settings from the parts the serial drivers' setters take:
+// a null text is empty, a negative speed or time-out 0.
+TTransportSettings SerialSettings(const char* portName, int32_t baudRate, int32_t timeoutMs,
+                                  const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
+
 }  // namespace corvane

@@ -26,14 +26,14 @@ TKyCommModem::~TKyCommModem() {
     if (Online) HangUp();
 }
 
-bool TKyCommModem::SetModem(const std::string& phone, int32_t commandTimeout,
-                            int32_t connectTimeout, bool pulseDial) {
+bool TKyCommModem::SetModem(const std::string& phone, TMilliseconds commandTimeout,
+                            TMilliseconds connectTimeout, bool pulseDial) {
     if (IsOpen()) return false;  // like every setter: nothing changes while open
     PhoneNumber = phone.substr(0, kMaxPhoneLength);
     CommandTimeout = commandTimeout;
     ConnectTimeout = connectTimeout;
     PulseDial = pulseDial;
-    return SetBuffers(kEventReceived, static_cast<uint32_t>(commandTimeout), kModemReadBuffer,
+    return SetBuffers(kEventReceived, commandTimeout.count(), kModemReadBuffer,
                       kModemWriteBuffer);
 }
 

@@ -8,6 +8,7 @@
 #include "log/LogReport.h"
 #include "s7/FailureCause.h"
 #include "serial/KyCommPort.h"
+#include "util/Milliseconds.h"
 
 namespace corvane {
 
@@ -22,8 +23,14 @@ class TKyCommModem : public TKyCommPort {
 
     // Phone number (cut to 31 characters), time-outs and dial mode; then
     // SetBuffers(receive events, commandTimeout, 2048, 1024).
+    bool SetModem(const std::string& phone, TMilliseconds commandTimeout,
+                  TMilliseconds connectTimeout, bool pulseDial);
+    // The same from millisecond counts (a negative one is 0).
     bool SetModem(const std::string& phone, int32_t commandTimeout, int32_t connectTimeout,
-                  bool pulseDial);
+                  bool pulseDial) {
+        return SetModem(phone, MillisecondsOrZero(commandTimeout),
+                        MillisecondsOrZero(connectTimeout), pulseDial);
+    }
     bool Open();   // clears AbortFlag, sets WaitForEvents, opens the port
     bool Close();  // hangs up when online, then closes the port
     void RequestAbort() { AbortFlag = true; }  // from any thread, no lock
@@ -57,8 +64,8 @@ class TKyCommModem : public TKyCommPort {
     std::atomic<bool> AbortFlag{false};
     bool WaitForEvents = true;
     std::atomic<bool> Online{false};
-    int32_t CommandTimeout = 5000;
-    int32_t ConnectTimeout = 60000;
+    TMilliseconds CommandTimeout{5000};
+    TMilliseconds ConnectTimeout{60000};
     // Silence a modem wants before and after the escape "+++" (its S12).
     uint32_t EscapeGuardMs = 1000;
     TLogReport ModemLog;

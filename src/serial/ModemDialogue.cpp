@@ -72,14 +72,10 @@ std::string Converse(TKyCommModem& modem, const std::string& command, const char
     return answer;
 }
 
-uint32_t Milliseconds(int32_t value) {
-    return value > 0 ? static_cast<uint32_t>(value) : 0;
-}
-
 // The pause after a dial answered with ERROR, cut short by an abort.
 void BackOff(TKyCommModem& modem) {
     const uint32_t start = TickCount();
-    const uint32_t total = std::min(Milliseconds(modem.CommandTimeout), modem.DialogueLeftMs());
+    const uint32_t total = std::min(modem.CommandTimeout.count(), modem.DialogueLeftMs());
     for (;;) {
         const uint32_t elapsed = TicksElapsed(start, TickCount());
         if (elapsed >= total || modem.AbortFlag) return;
@@ -90,7 +86,7 @@ void BackOff(TKyCommModem& modem) {
 
 // Resets the modem and dials: true when the dial was answered with CONNECT.
 bool RunDialSequence(TKyCommModem& modem) {
-    const uint32_t commandTimeout = Milliseconds(modem.CommandTimeout);
+    const uint32_t commandTimeout = modem.CommandTimeout.count();
     modem.SetDtr(true);
     bool ok = ShowsNoCall(Converse(modem, kHangUpCommand, "OK", commandTimeout));
     if (ok && !modem.AbortFlag) ok = Contains(Converse(modem, "ATZ\r", "OK", commandTimeout), "OK");
@@ -103,14 +99,14 @@ bool RunDialSequence(TKyCommModem& modem) {
         FormatText("ATD%c %s\r", modem.PulseDial ? 'P' : 'T', modem.PhoneNumber.c_str());
     Log(modem, dial);
     const std::string answer =
-        modem.SendCommand(dial, "CONNECT", Milliseconds(modem.ConnectTimeout));
+        modem.SendCommand(dial, "CONNECT", modem.ConnectTimeout.count());
     if (answer.empty())
         Log(modem, "CONNECT ERROR");
     else
         LogAnswerLines(modem, answer);
     if (Contains(answer, "CONNECT")) return true;
     if (!modem.AbortFlag)
-        modem.DialFailure = DialAnswerCause(UpperText(answer), Milliseconds(modem.ConnectTimeout));
+        modem.DialFailure = DialAnswerCause(UpperText(answer), modem.ConnectTimeout.count());
     if (Contains(answer, "ERROR")) BackOff(modem);
     return false;
 }
@@ -156,7 +152,7 @@ std::string TKyCommModem::AwaitAnswer(const std::vector<std::string>& expected,
     int received = 0;
     std::string answer;
     for (;;) {
-        const uint32_t wait = std::min({Milliseconds(CommandTimeout), DialogueLeftMs(), timeoutMs});
+        const uint32_t wait = std::min({CommandTimeout.count(), DialogueLeftMs(), timeoutMs});
         const int got = ReadData(scratch + received, kAnswerSize - received, 0, wait);
         received += got;
         if (got > 0) {
@@ -196,10 +192,10 @@ std::string TKyCommModem::EscapeAndHangUp() {
     if (!ShowsNoCall(ListenFor("NO CARRIER", EscapeGuardMs))) {
         const std::string escape = "+++";
         Write(reinterpret_cast<const uint8_t*>(escape.data()), static_cast<int>(escape.size()));
-        ListenFor("OK", EscapeGuardMs + Milliseconds(CommandTimeout));
+        ListenFor("OK", EscapeGuardMs + CommandTimeout.count());
     }
     return SendCommandUntil(kHangUpAfterEscape, {"NO CARRIER", "OK", "DISCONNECT"},
-                            Milliseconds(ConnectTimeout) / 2);
+                            ConnectTimeout.count() / 2);
 }
 
 bool TKyCommModem::Dial() {

@@ -9,8 +9,7 @@
 namespace corvane {
 
 uint32_t TPlexaMPI::ReadWaitMs() const {
-    const uint32_t wait = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
-    return std::min(wait, TimeLeftMs());
+    return std::min(Serial.Timeout.count(), TimeLeftMs());
 }
 
 int TPlexaMPI::ReadByte(uint8_t& byte) {
@@ -40,7 +39,7 @@ void TPlexaMPI::DiscardStaleInput() {
 uint32_t TPlexaMPI::BlockLineTimeMs() const {
     constexpr uint64_t kBitsPerCharacter = 11;
     constexpr uint64_t kLongestBlock = 2 * uint64_t{kMpiPduPos + kMpiMaxPdu} + kMpiBlockTrailer;
-    const uint64_t baud = BaudRate > 0 ? static_cast<uint64_t>(BaudRate) : 1;
+    const uint64_t baud = Serial.BaudRate > 0 ? uint64_t{Serial.BaudRate} : 1;
     const uint64_t ms = (kLongestBlock * kBitsPerCharacter * 1000 + baud - 1) / baud;
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX / 2));
 }

@@ -44,7 +44,7 @@ int CallerCode(int stepCode) {
 
 TPlexaMPI::TPlexaMPI() : TPlexaBase({kMpiPduPos, kMpiPduPos, kMpiFunctionPos}) {
     SetLinkKind(CV_LINK_MPI);
-    SetAttemptBound(kDefaultCommandTimeout);
+    SetAttemptBound(kDefaultCommandTimeout.count());
     SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangeMpi(frame, pdu); },
                   [this] { return ConnectMpi(); },
                   [this](bool plcOnly) { return DisconnectMpi(plcOnly); },
@@ -60,17 +60,19 @@ TPlexaMPI::~TPlexaMPI() {
     DisconnectMpi(false);
 }
 
+void TPlexaMPI::ApplySettings(const TTransportSettings& settings) {
+    Serial = settings;
+    Serial.PortName = KeptText(settings.PortName.c_str(), 255);
+    Serial.PhoneNumber = KeptText(settings.PhoneNumber.c_str(), 31);
+    const uint32_t attemptMs = Serial.Timeout.count();
+    SetAttemptBound(attemptMs, DialSpanMs(IsModemPort(Serial.PortName),
+                                          Serial.ConnectTimeout.count(), attemptMs));
+}
+
 void TPlexaMPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                                 const char* phoneNumber, uint32_t connectTimeout, bool pulseDial) {
-    PortName = KeptText(portName, 255);
-    BaudRate = baudRate;
-    CommandTimeout = timeoutMs;
-    PhoneNumber = KeptText(phoneNumber, 31);
-    ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
-    PulseDial = pulseDial;
-    const uint32_t attemptMs = static_cast<uint32_t>(std::max<int32_t>(CommandTimeout, 0));
-    SetAttemptBound(attemptMs, DialSpanMs(IsModemPort(PortName),
-                                          static_cast<uint32_t>(ConnectTimeout), attemptMs));
+    ApplySettings(
+        SerialSettings(portName, baudRate, timeoutMs, phoneNumber, connectTimeout, pulseDial));
 }
 
 void TPlexaMPI::UseLine(TSerialLine* line) {
@@ -80,14 +82,14 @@ void TPlexaMPI::UseLine(TSerialLine* line) {
 
 TSerialLineSettings TPlexaMPI::LineSettings(bool modem) const {
     TSerialLineSettings settings;
-    settings.PortName = PortName;
-    settings.BaudRate = static_cast<uint32_t>(BaudRate);
+    settings.PortName = Serial.PortName;
+    settings.BaudRate = Serial.BaudRate;
     settings.Parity = modem ? kParityNone : kParityOdd;
     settings.StopBits = modem ? kOneStopBit : kTwoStopBits;
-    settings.CommandTimeout = CommandTimeout;
-    settings.PhoneNumber = PhoneNumber;
-    settings.ConnectTimeout = ConnectTimeout;
-    settings.PulseDial = PulseDial;
+    settings.CommandTimeout = Serial.Timeout;
+    settings.PhoneNumber = Serial.PhoneNumber;
+    settings.ConnectTimeout = Serial.ConnectTimeout;
+    settings.PulseDial = Serial.PulseDial;
     return settings;
 }
 
@@ -104,7 +106,7 @@ int TPlexaMPI::ConnectMpi() {
 // nothing tells whether the adapter kept its bus parameters.
 int TPlexaMPI::ConnectSteps() {
     if (Line == nullptr) return kNoConnection;
-    const bool modem = IsModemPort(PortName);
+    const bool modem = IsModemPort(Serial.PortName);
     if (!Line->IsOpen() && !Aborted()) {
         AdapterOnline = false;
         Line->OpenLine(LineSettings(modem));
@@ -120,7 +122,8 @@ int TPlexaMPI::ConnectSteps() {
     const TDeadlineScope deadline(*this, AttemptsBudgetMs(AttemptMs()));
     if (!modem || !AdapterOnline.load()) StartAdapter();
     if (!AdapterOnline.load() && !Aborted())
-        Causes.Note(CV_CAUSE_ADAPTER_SILENT, "the MPI adapter on " + PortName + " does not answer");
+        Causes.Note(CV_CAUSE_ADAPTER_SILENT,
+                    "the MPI adapter on " + Serial.PortName + " does not answer");
     if (!AdapterOnline.load() || Aborted()) {
         // Through a modem, an adapter that no longer answers most likely went
         // with the call (NO CARRIER, a dead line): the next attempt dials anew.
@@ -139,7 +142,7 @@ void TPlexaMPI::NotePlcCause(int result) {
     const std::string station = "MPI station " + std::to_string(PlcFrame.Address);
     if (result == CV_ERR_TIMEOUT || result == kNoConnection || result == CV_ERR_NO_EXCHANGE)
         Causes.Note(CV_CAUSE_STATION_SILENT,
-                    station + " does not answer through the adapter on " + PortName);
+                    station + " does not answer through the adapter on " + Serial.PortName);
     else
         Causes.Note(CV_CAUSE_SETUP_REFUSED, station +
                                                 " refused the connection: " + ErrorText(result) +

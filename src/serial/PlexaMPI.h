@@ -6,6 +6,7 @@
 #include <string>
 
 #include "s7/PlexaBase.h"
+#include "s7/TransportSettings.h"
 #include "serial/KyCommModem.h"
 #include "serial/SerialLine.h"
 
@@ -37,15 +38,16 @@ class TPlexaMPI : public TPlexaBase {
     // telegram that could not be written.
     static constexpr int kBrokenBlock = -4;
     static constexpr int kNotWritten = -7;
-    static constexpr int32_t kDefaultBaudRate = 38400;
-    static constexpr int32_t kDefaultCommandTimeout = 5000;
-    static constexpr int32_t kDefaultConnectTimeout = 60000;
+    static constexpr uint32_t kDefaultBaudRate = 38400;
+    static constexpr TMilliseconds kDefaultCommandTimeout{5000};
 
     TPlexaMPI();
     ~TPlexaMPI();  // aborts, then a full disconnect
 
     // Port (cut to 255 characters), speed, read time-out, phone number (cut
     // to 31), dial time-out and mode; used at the next port open.
+    void ApplySettings(const TTransportSettings& settings);
+    // The same from its parts (a negative speed or time-out is 0).
     void SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                          const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
     // Puts another line in place of the driver's own (null: its own again).
@@ -91,15 +93,18 @@ class TPlexaMPI : public TPlexaBase {
     int SendDataTelegram(TPlexaFrame& frame, int32_t length);
 
     std::unique_ptr<TKyCommModem> Modem;  // the line, with the driver's journal
-    std::string PhoneNumber;
-    std::string PortName = "COM1";
-    int32_t BaudRate = kDefaultBaudRate;
+    // The line's settings: port, speed, read time-out and the modem's.
+    TTransportSettings Serial = DefaultSettings();
     std::atomic<bool> AdapterOnline{false};
-    int32_t CommandTimeout = kDefaultCommandTimeout;
-    int32_t ConnectTimeout = kDefaultConnectTimeout;
-    bool PulseDial = false;
 
   private:
+    static TTransportSettings DefaultSettings() {
+        TTransportSettings settings;
+        settings.PortName = "COM1";
+        settings.BaudRate = kDefaultBaudRate;
+        settings.Timeout = kDefaultCommandTimeout;
+        return settings;
+    }
     int ConnectSteps();
     void NotePlcCause(int result);
     void StartAdapter();

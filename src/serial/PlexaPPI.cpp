@@ -26,15 +26,11 @@ constexpr uint8_t kParityEven = 2;
 constexpr uint8_t kStopBitsOne = 0;
 constexpr uint8_t kStopBitsTwo = 2;
 
-uint32_t NonNegative(int32_t value) {
-    return static_cast<uint32_t>(std::max<int32_t>(value, 0));
-}
-
 }  // namespace
 
 TPlexaPPI::TPlexaPPI() : TPlexaBase({kPpiAddressLength, kPpiReplyPduOffset}) {
     SetLinkKind(CV_LINK_PPI);
-    SetAttemptBound(NonNegative(CommandTimeout));
+    SetAttemptBound(Serial.Timeout.count());
     SetTransport({[this](TPlexaFrame& frame, TPlexaPdu& pdu) { return ExchangePpi(frame, pdu); },
                   [this] { return ConnectPpi(); },
                   [this](bool plcOnly) { return DisconnectPpi(plcOnly); },
@@ -49,17 +45,19 @@ TPlexaPPI::~TPlexaPPI() {
     DisconnectPpi(false);
 }
 
+void TPlexaPPI::ApplySettings(const TTransportSettings& settings) {
+    Serial = settings;
+    Serial.PortName = KeptText(settings.PortName.c_str(), kMaxPortNameLength);
+    Serial.PhoneNumber = KeptText(settings.PhoneNumber.c_str(), kMaxPhoneLength);
+    SetAttemptBound(Serial.Timeout.count(),
+                    DialSpanMs(IsModemPort(Serial.PortName), Serial.ConnectTimeout.count(),
+                               Serial.Timeout.count()));
+}
+
 void TPlexaPPI::SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                                 const char* phoneNumber, uint32_t connectTimeout, bool pulseDial) {
-    PortName = KeptText(portName, kMaxPortNameLength);
-    BaudRate = NonNegative(baudRate);
-    CommandTimeout = timeoutMs;
-    PhoneNumber = KeptText(phoneNumber, kMaxPhoneLength);
-    ConnectTimeout = static_cast<int32_t>(std::min<uint32_t>(connectTimeout, INT32_MAX));
-    PulseDial = pulseDial;
-    SetAttemptBound(NonNegative(CommandTimeout),
-                    DialSpanMs(IsModemPort(PortName), NonNegative(ConnectTimeout),
-                               NonNegative(CommandTimeout)));
+    ApplySettings(
+        SerialSettings(portName, baudRate, timeoutMs, phoneNumber, connectTimeout, pulseDial));
 }
 
 void TPlexaPPI::UseLine(TSerialLine* line) {
@@ -72,16 +70,16 @@ void TPlexaPPI::UseLine(TSerialLine* line) {
 // not use them is not disturbed.
 TSerialLineSettings TPlexaPPI::LineSettings(bool modem) const {
     TSerialLineSettings settings;
-    settings.PortName = PortName;
-    settings.BaudRate = BaudRate;
+    settings.PortName = Serial.PortName;
+    settings.BaudRate = Serial.BaudRate;
     settings.Parity = modem ? kParityNone : kParityEven;
     settings.StopBits = modem ? kStopBitsOne : kStopBitsTwo;
     settings.Flow = modem ? TSerialFlow::Hardware : TSerialFlow::Off;
     settings.RaiseRts = !modem;
-    settings.CommandTimeout = CommandTimeout;
-    settings.PhoneNumber = PhoneNumber;
-    settings.ConnectTimeout = ConnectTimeout;
-    settings.PulseDial = PulseDial;
+    settings.CommandTimeout = Serial.Timeout;
+    settings.PhoneNumber = Serial.PhoneNumber;
+    settings.ConnectTimeout = Serial.ConnectTimeout;
+    settings.PulseDial = Serial.PulseDial;
     return settings;
 }
 
@@ -92,7 +90,7 @@ TSerialLineSettings TPlexaPPI::LineSettings(bool modem) const {
 int TPlexaPPI::ConnectPpi() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     if (Connected()) return -1;
-    const bool modem = IsModemPort(PortName);
+    const bool modem = IsModemPort(Serial.PortName);
     // An abort left by a disconnect that found the line in use was meant for
     // that exchange, not for this connection.
     if (!Aborted()) Line->ClearAbort();
@@ -112,7 +110,7 @@ int TPlexaPPI::ConnectPpi() {
 void TPlexaPPI::NoteSetupCause(int result) {
     const std::string station = "PPI station " + std::to_string(PlcFrame.Address);
     if (result == CV_ERR_TIMEOUT || result == -1)
-        Causes.Note(CV_CAUSE_STATION_SILENT, station + " does not answer on " + PortName);
+        Causes.Note(CV_CAUSE_STATION_SILENT, station + " does not answer on " + Serial.PortName);
     else
         Causes.Note(CV_CAUSE_SETUP_REFUSED,
                     station + " refused the communication setup: " + ErrorText(result) + " (" +
@@ -130,7 +128,7 @@ void TPlexaPPI::OpenLine(bool modem) {
     }
     const TPortOpenError error = Line->OpenError();
     if (error.Failed) {
-        Journal("Port " + PortName + " not opened: " + error.Text + " (error " +
+        Journal("Port " + Serial.PortName + " not opened: " + error.Text + " (error " +
                 std::to_string(error.Code) + ")");
     }
     Causes.Note(Line->LineFailure());
@@ -143,7 +141,7 @@ void TPlexaPPI::Journal(const std::string& text) {
 // Setup communication, up to Retries times (once at least) while the line
 // stays open; all passes share the attempts' time budget.
 int TPlexaPPI::RunSetup() {
-    const TDeadlineScope deadline(*this, AttemptsBudgetMs(NonNegative(CommandTimeout)));
+    const TDeadlineScope deadline(*this, AttemptsBudgetMs(Serial.Timeout.count()));
     const int32_t passes = std::max<int32_t>(Settings().Retries, 1);
     int result = -1;
     for (int32_t pass = 0; pass < passes; ++pass) {
@@ -241,7 +239,7 @@ int TPlexaPPI::ReceiveResponse(TPlexaFrame& frame) {
             if (result != CV_OK || IsForUs(frame)) return result;
             frame.RecvLength = 0;
         }
-        if (TicksElapsed(start, TickCount()) >= NonNegative(CommandTimeout)) break;
+        if (TicksElapsed(start, TickCount()) >= Serial.Timeout.count()) break;
         if (r[0] == kPpiShortAck) {
             WritePoll(frame, frameCountBit);
             frameCountBit = !frameCountBit;
@@ -281,7 +279,7 @@ int TPlexaPPI::ReadExactly(uint8_t* dest, int32_t count) {
 
 // The read time-out, cut to what is left of the request's time.
 uint32_t TPlexaPPI::ReadWaitMs() const {
-    return std::min(NonNegative(CommandTimeout), TimeLeftMs());
+    return std::min(Serial.Timeout.count(), TimeLeftMs());
 }
 
 }  // namespace corvane

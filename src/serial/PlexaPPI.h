@@ -6,6 +6,7 @@
 #include <string>
 
 #include "s7/PlexaBase.h"
+#include "s7/TransportSettings.h"
 #include "serial/KyCommModem.h"
 #include "serial/SerialLine.h"
 
@@ -35,6 +36,8 @@ class TPlexaPPI : public TPlexaBase {
     // Port name (cut to 255 characters), baud rate, the time-out of every
     // read and AT command, phone number (cut to 31), dial time-out and dial
     // mode; used when the port opens next.
+    void ApplySettings(const TTransportSettings& settings);
+    // The same from its parts (a negative speed or time-out is 0).
     void SetSerialParams(const char* portName, int32_t baudRate, int32_t timeoutMs,
                          const char* phoneNumber, uint32_t connectTimeout, bool pulseDial);
     // Puts another line in place of the driver's own (null: its own again).
@@ -48,17 +51,20 @@ class TPlexaPPI : public TPlexaBase {
     bool PpiLinkLost() const { return false; }
     void AbortPpi();
 
-    std::string PhoneNumber;
-    std::string PortName = "COM1";
-    uint32_t BaudRate = 9600;
+    // The line's settings: port, speed, read and command time-out and the modem's.
+    TTransportSettings Serial = DefaultSettings();
     std::atomic<bool> LinkUp{false};  // a set-up exchange succeeded on the open line
     // The port of the driver's own line, with its journal.
     TKyCommModem Modem;
-    int32_t CommandTimeout = 5000;
-    int32_t ConnectTimeout = 60000;
-    bool PulseDial = false;
 
   private:
+    static TTransportSettings DefaultSettings() {
+        TTransportSettings settings;
+        settings.PortName = "COM1";
+        settings.BaudRate = 9600;
+        settings.Timeout = TMilliseconds{5000};
+        return settings;
+    }
     void OpenLine(bool modem);
     TSerialLineSettings LineSettings(bool modem) const;
     int RunSetup();

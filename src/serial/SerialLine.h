@@ -4,6 +4,7 @@
 #include <string>
 
 #include "s7/FailureCause.h"
+#include "util/Milliseconds.h"
 
 namespace corvane {
 
@@ -22,9 +23,9 @@ struct TSerialLineSettings {
     uint8_t StopBits = 0;  // 0 one, 2 two
     TSerialFlow Flow = TSerialFlow::Hardware;
     bool RaiseRts = false;  // sets RTS once the port is open
-    int32_t CommandTimeout = 5000;
+    TMilliseconds CommandTimeout{5000};
     std::string PhoneNumber;
-    int32_t ConnectTimeout = 60000;
+    TMilliseconds ConnectTimeout{60000};
     bool PulseDial = false;
 };
 

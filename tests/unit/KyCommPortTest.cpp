@@ -175,8 +175,8 @@ TEST(KyCommPortSettingsTest, SetModemTrimsThePhoneAndSizesTheBuffers) {
     TKyCommModem modem;
     EXPECT_TRUE(modem.SetModem(std::string(40, '7'), 300, 9000, true));
     EXPECT_EQ(modem.PhoneNumber, std::string(31, '7'));
-    EXPECT_EQ(modem.CommandTimeout, 300);
-    EXPECT_EQ(modem.ConnectTimeout, 9000);
+    EXPECT_EQ(modem.CommandTimeout.count(), 300u);
+    EXPECT_EQ(modem.ConnectTimeout.count(), 9000u);
     EXPECT_TRUE(modem.PulseDial);
     EXPECT_EQ(modem.EventMask, TKyCommPort::kEventReceived);
     EXPECT_EQ(modem.IoTimeout, 300u);
@@ -236,7 +236,7 @@ TEST_F(KyCommPortTest, SettersAreRefusedWhileOpen) {
     EXPECT_EQ(Port.ReadBufferSize, 2048u);
     EXPECT_EQ(Port.WriteBufferSize, 1024u);
     EXPECT_TRUE(Port.PhoneNumber.empty());
-    EXPECT_EQ(Port.CommandTimeout, 200);
+    EXPECT_EQ(Port.CommandTimeout.count(), 200u);
     EXPECT_FALSE(Port.OpenPort());  // already open: no second device
     EXPECT_TRUE(Port.IsOpen());
 }
