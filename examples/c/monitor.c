@@ -3,14 +3,11 @@
  *
  *   monitor [-n rounds] [-i interval_ms] [-t timeout_ms] host[:port] address...
  *
- * An address is area/db/start/type:
- *   area   i, q, m, db, t, c (inputs, outputs, flags, data block, timers,
- *          counters) or an S7 area code as a number
- *   db     the data block number (0 for other areas)
- *   start  the byte offset, byte.bit for a bit, or a timer/counter number
- *   type   byte char word int dword dint real s5time counter bit, or
- *          string:N for an S7 string of capacity N
- * for example db/1/0/word, db/1/4.1/bit, m/0/20/real, t/0/5/s5time.
+ * An address is written as for the corvane tool: DB1.DBW0, DB1.DBX4.1,
+ * DB1.DBD6:REAL, DB1.DBB20:STRING[10], MW20, M10.0, IB0, QW2, T5, C3, with an
+ * optional type after a colon (BOOL, BYTE, CHAR, STRING[n], WORD, INT, S5TIME,
+ * DWORD, DINT, REAL) that fits the address's width. The small parser below
+ * (parse_address) reads that notation into AddItem's arguments.
  *
  * It registers every address as a cyclic item of link 0, opens the link,
  * waits for the first value of each item (at most timeout_ms), prints the
@@ -28,6 +25,7 @@
 #define _POSIX_C_SOURCE 200112L
 #endif
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,26 +52,19 @@ struct item {
     uint16_t length; /* string capacity */
 };
 
+/* The types an address may name after a colon, the width of address each
+ * needs (X bit, B byte, W word, D double word) and the item type it takes. */
 struct type_name {
     const char* name;
+    char width;
     int32_t type;
 };
 
 static const struct type_name types[] = {
-    {"byte", CV_TYPE_BYTE}, {"char", CV_TYPE_CHAR},     {"word", CV_TYPE_WORD},
-    {"int", CV_TYPE_INT},   {"dword", CV_TYPE_DWORD},   {"dint", CV_TYPE_DINT},
-    {"real", CV_TYPE_REAL}, {"s5time", CV_TYPE_S5TIME}, {"counter", CV_TYPE_COUNTER},
-    {"bit", CV_TYPE_BIT},
-};
-
-struct area_name {
-    const char* name;
-    int32_t area;
-};
-
-static const struct area_name areas[] = {
-    {"i", CV_AREA_INPUTS}, {"q", CV_AREA_OUTPUTS}, {"m", CV_AREA_FLAGS},
-    {"db", CV_AREA_DB},    {"t", CV_AREA_TIMERS},  {"c", CV_AREA_COUNTERS},
+    {"BOOL", 'X', CV_TYPE_BIT},    {"BYTE", 'B', CV_TYPE_BYTE},     {"CHAR", 'B', CV_TYPE_CHAR},
+    {"STRING", 'B', CV_TYPE_STRING}, {"WORD", 'W', CV_TYPE_WORD},   {"INT", 'W', CV_TYPE_INT},
+    {"S5TIME", 'W', CV_TYPE_S5TIME}, {"DWORD", 'D', CV_TYPE_DWORD}, {"DINT", 'D', CV_TYPE_DINT},
+    {"REAL", 'D', CV_TYPE_REAL},
 };
 
 static void sleep_ms(int ms) {
@@ -98,76 +89,108 @@ static int parse_number(const char* text, long min, long max, long* out) {
     return 1;
 }
 
-static int parse_area(const char* text, int32_t* area) {
-    size_t i;
-    long number;
-    for (i = 0; i < sizeof areas / sizeof areas[0]; i++) {
-        if (strcmp(text, areas[i].name) == 0) {
-            *area = areas[i].area;
-            return 1;
-        }
+/* Decimal digits at *at, at most max; moves *at past them. */
+static int take_number(const char** at, long max, long* out) {
+    const char* p = *at;
+    long value = 0;
+    if (!isdigit((unsigned char)*p)) return 0;
+    for (; isdigit((unsigned char)*p); p++) {
+        value = value * 10 + (*p - '0');
+        if (value > max) return 0;
     }
-    if (!parse_number(text, 0, 255, &number)) return 0;
-    *area = (int32_t)number;
+    *at = p;
+    *out = value;
     return 1;
 }
 
-static int parse_type(const char* text, struct item* item) {
+/* The word at *at, whatever its case; moves *at past it. */
+static int take_word(const char** at, const char* word) {
     size_t i;
-    long capacity;
-    if (strncmp(text, "string:", 7) == 0) {
-        if (!parse_number(text + 7, 1, 254, &capacity)) return 0;
-        item->type = CV_TYPE_STRING;
-        item->length = (uint16_t)capacity;
-        return 1;
+    for (i = 0; word[i] != '\0'; i++) {
+        if (toupper((unsigned char)(*at)[i]) != word[i]) return 0;
     }
+    *at += i;
+    return 1;
+}
+
+/* X, B, W or D at *at; 0 when none is there. */
+static char take_width(const char** at) {
+    const char letter = (char)toupper((unsigned char)**at);
+    if (letter == '\0' || strchr("XBWD", letter) == NULL) return 0;
+    (*at)++;
+    return letter;
+}
+
+/* ":TYPE" (the colon taken already): a type that fits the width; STRING takes
+ * "[n]", 254 without it. */
+static int parse_type(const char** at, char width, struct item* item) {
+    size_t i;
+    long capacity = 254;
     for (i = 0; i < sizeof types / sizeof types[0]; i++) {
-        if (strcmp(text, types[i].name) == 0) {
-            item->type = types[i].type;
-            return 1;
+        const char* p = *at;
+        if (!take_word(&p, types[i].name) || isalnum((unsigned char)*p)) continue;
+        if (types[i].width != width) return 0;
+        if (types[i].type == CV_TYPE_STRING && *p == '[') {
+            p++;
+            if (!take_number(&p, 254, &capacity) || capacity < 1 || *p++ != ']') return 0;
         }
+        item->type = types[i].type;
+        item->length = types[i].type == CV_TYPE_STRING ? (uint16_t)capacity : 0;
+        *at = p;
+        return 1;
     }
     return 0;
 }
 
-/* "start" or "start.bit"; a bit number only with the bit type. */
-static int parse_start(char* text, struct item* item) {
-    char* dot = strchr(text, '.');
-    long start;
-    long bit = 0;
-    if (dot != NULL) {
-        *dot = '\0';
-        if (item->type != CV_TYPE_BIT || !parse_number(dot + 1, 0, 7, &bit)) return 0;
-    }
-    if (!parse_number(text, 0, 16777215L, &start)) return 0;
-    item->start = (int32_t)start;
-    item->bit = (uint8_t)bit;
-    return 1;
-}
-
-/* area/db/start/type into item; the text is kept for printing. */
+/* An address in the notation of the corvane tool: DB1.DBW0, DB1.DBX4.1,
+ * DB1.DBD6:REAL, DB1.DBB20:STRING[10], MW20, MB7, M10.0, IB0, I0.3, QW2, T5,
+ * C3; E and A stand for I and Q, Z for C; a leading % is taken; case does not
+ * matter. The text is kept for printing. */
 static int parse_address(const char* text, struct item* item) {
-    char copy[64];
-    char* parts[4];
-    char* cursor = copy;
-    long db;
-    int n;
-    if (strlen(text) >= sizeof copy) return 0;
-    strcpy(copy, text);
-    for (n = 0; n < 4; n++) {
-        parts[n] = cursor;
-        cursor = strchr(cursor, '/');
-        if ((cursor == NULL) != (n == 3)) return 0; /* exactly four parts */
-        if (cursor != NULL) *cursor++ = '\0';
-    }
+    const char* p = text[0] == '%' ? text + 1 : text;
+    long number = 0;
+    long start = 0;
+    long bit = 0;
+    char width = 'X';
     memset(item, 0, sizeof *item);
     item->text = text;
-    /* The type first: it decides whether the start may carry a bit number. */
-    if (!parse_area(parts[0], &item->area) || !parse_number(parts[1], 0, 65535, &db) ||
-        !parse_type(parts[3], item) || !parse_start(parts[2], item))
-        return 0;
-    item->db = (int32_t)db;
-    return 1;
+    if (take_word(&p, "DB")) {
+        if (!take_number(&p, 65535, &number) || number < 1 || !take_word(&p, ".DB")) return 0;
+        if ((width = take_width(&p)) == 0) return 0;
+        item->area = CV_AREA_DB;
+        item->db = (int32_t)number;
+    } else {
+        const char letter = (char)toupper((unsigned char)*p++);
+        if (letter == 'T' || letter == 'C' || letter == 'Z') { /* a timer or counter by number */
+            if (!take_number(&p, 16777215L, &number) || *p != '\0') return 0;
+            item->area = letter == 'T' ? CV_AREA_TIMERS : CV_AREA_COUNTERS;
+            item->type = letter == 'T' ? CV_TYPE_S5TIME : CV_TYPE_COUNTER;
+            item->start = (int32_t)number;
+            return 1;
+        }
+        item->area = letter == 'I' || letter == 'E'   ? CV_AREA_INPUTS
+                     : letter == 'Q' || letter == 'A' ? CV_AREA_OUTPUTS
+                     : letter == 'M'                  ? CV_AREA_FLAGS
+                                                      : -1;
+        if (item->area < 0) return 0;
+        width = take_width(&p);
+        if (width == 0) width = 'X'; /* M10.0: a bare letter is a bit */
+    }
+    if (!take_number(&p, 2097151L, &start)) return 0;
+    if (width == 'X') { /* a bit address ends in .0 to .7 */
+        if (*p++ != '.' || !take_number(&p, 7, &bit)) return 0;
+    }
+    item->start = (int32_t)start;
+    item->bit = (uint8_t)bit;
+    item->type = width == 'X' ? CV_TYPE_BIT
+                 : width == 'B' ? CV_TYPE_BYTE
+                 : width == 'W' ? CV_TYPE_WORD
+                                : CV_TYPE_DWORD;
+    if (*p == ':') {
+        p++;
+        if (!parse_type(&p, width, item)) return 0;
+    }
+    return *p == '\0';
 }
 
 /* The item's last value as text; 0 (and "(no value)") when the library refused the call. */
@@ -180,8 +203,13 @@ static int format_value(uint32_t id, const struct item* item, char* out, size_t 
     int ok = 0;
     switch (item->type) {
         case CV_TYPE_BYTE:
-        case CV_TYPE_CHAR:
             if ((ok = ReadByte(id, &u8) != 0)) snprintf(out, size, "%u", (unsigned)u8);
+            break;
+        case CV_TYPE_CHAR:
+            if ((ok = ReadByte(id, &u8) != 0)) {
+                if (isprint(u8)) snprintf(out, size, "'%c'", (char)u8);
+                else snprintf(out, size, "'\\x%02X'", (unsigned)u8);
+            }
             break;
         case CV_TYPE_WORD:
             if ((ok = ReadWord(id, &i16) != 0)) snprintf(out, size, "%u", (unsigned)(uint16_t)i16);
@@ -265,8 +293,8 @@ static int print_round(int round, const struct item* items, int count) {
 static int usage(void) {
     fprintf(stderr,
             "usage: monitor [-n rounds] [-i interval_ms] [-t timeout_ms] host[:port] "
-            "area/db/start/type...\n"
-            "  e.g. monitor 127.0.0.1:10102 db/1/0/word db/1/4.1/bit m/0/20/real\n");
+            "address...\n"
+            "  e.g. monitor 127.0.0.1:10102 DB1.DBW0 DB1.DBX4.1 MD20:REAL T5\n");
     return 2;
 }
 

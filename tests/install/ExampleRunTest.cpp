@@ -117,12 +117,13 @@ TEST_P(ExampleRunTest, PrintsTheValueOfEveryTypeInEveryRound) {
         const char* Address;
         const char* Value;
     } cases[] = {
-        {"db/1/0/word", "48879"}, {"db/1/2/int", "-1234"},
-        {"db/1/4.1/bit", "1"},    {"db/1/4.0/bit", "0"},
-        {"db/1/6/real", "3.5"},   {"db/1/10/dword", "4294967294"},
-        {"db/1/10/dint", "-2"},   {"db/1/20/string:10", "\"hello\""},
-        {"m/0/7/byte", "200"},    {"t/0/5/s5time", "12.3s"},
-        {"c/0/3/counter", "42"},
+        {"DB1.DBW0", "48879"},           {"DB1.DBW2:INT", "-1234"},
+        {"DB1.DBX4.1", "1"},             {"db1.dbx4.0", "0"},
+        {"DB1.DBD6:REAL", "3.5"},        {"DB1.DBD10", "4294967294"},
+        {"%DB1.DBD10:DINT", "-2"},       {"DB1.DBB20:STRING[10]", "\"hello\""},
+        {"DB1.DBB22:CHAR", "'h'"},       {"MB7", "200"},
+        {"%M7.3", "1"},                  {"T5", "12.3s"},
+        {"Z3", "42"},
     };
     std::string args = "-n 2 -i 50 " + Host();
     for (const auto& item : cases) args += std::string(" ") + item.Address;
@@ -155,23 +156,28 @@ TEST_P(ExampleRunTest, FailsWithTheCause) {
         std::string Out;  // a part of standard output
         std::string Err;  // a part of standard error
     } cases[] = {
-        {"a data block the PLC lacks", Host() + " db/1/0/word db/9/0/word", 1,
-         "[1] db/9/0/word ! item not available (10)", "1 of 2 items failed"},
-        {"an item the library refuses (a byte of a timer)", Host() + " t/0/5/byte", 1, "",
-         "t/0/5/byte: the library refused this item"},
-        {"no PLC", "-t 1500 " + goneHost + " db/1/0/word", 1, "",
+        {"a data block the PLC lacks", Host() + " DB1.DBW0 DB9.DBW0", 1,
+         "[1] DB9.DBW0 ! item not available (10)", "1 of 2 items failed"},
+        {"an item the library refuses (bytes past what a request addresses)",
+         Host() + " MD2097150", 1, "", "MD2097150: the library refused this item"},
+        {"no PLC", "-t 1500 " + goneHost + " DB1.DBW0", 1, "",
          "no values from " + goneHost + " within 1500 ms (not connected)"},
-        {"three parts", Host() + " db/1/0", 2, "", "bad address db/1/0"},
-        {"an unknown area", Host() + " x/1/0/word", 2, "", "bad address x/1/0/word"},
-        {"a bit number on a word", Host() + " db/1/0.1/word", 2, "", "bad address db/1/0.1/word"},
-        {"a bit number past 7", Host() + " db/1/0.8/bit", 2, "", "bad address db/1/0.8/bit"},
-        {"an unknown type", Host() + " db/1/0/float", 2, "", "bad address db/1/0/float"},
-        {"a block number past 65535", Host() + " db/65536/0/word", 2, "",
-         "bad address db/65536/0/word"},
-        {"a string without capacity", Host() + " db/1/0/string:0", 2, "",
-         "bad address db/1/0/string:0"},
+        {"no byte address", Host() + " DB1.DBW", 2, "", "bad address DB1.DBW"},
+        {"an unknown area", Host() + " X1.0", 2, "", "bad address X1.0"},
+        {"a bit number on a word", Host() + " DB1.DBW0.1", 2, "", "bad address DB1.DBW0.1"},
+        {"a bit address without its bit", Host() + " M10", 2, "", "bad address M10"},
+        {"a bit number past 7", Host() + " DB1.DBX0.8", 2, "", "bad address DB1.DBX0.8"},
+        {"an unknown type", Host() + " DB1.DBD0:FLOAT", 2, "", "bad address DB1.DBD0:FLOAT"},
+        {"a type of another width", Host() + " DB1.DBW0:REAL", 2, "",
+         "bad address DB1.DBW0:REAL"},
+        {"a type on a timer", Host() + " T5:INT", 2, "", "bad address T5:INT"},
+        {"a block number past 65535", Host() + " DB65536.DBW0", 2, "",
+         "bad address DB65536.DBW0"},
+        {"a string without capacity", Host() + " DB1.DBB0:STRING[0]", 2, "",
+         "bad address DB1.DBB0:STRING[0]"},
+        {"something after the address", Host() + " MW0x", 2, "", "bad address MW0x"},
         {"no address", Host(), 2, "", "usage: monitor"},
-        {"no rounds", "-n 0 " + Host() + " db/1/0/word", 2, "", "usage: monitor"},
+        {"no rounds", "-n 0 " + Host() + " DB1.DBW0", 2, "", "usage: monitor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

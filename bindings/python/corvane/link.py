@@ -15,11 +15,15 @@ from ctypes import byref, c_int16
 
 from . import _native
 from ._table import TABLE
+from .address import parse_address
 from .constants import CpuType, ItemType, LinkKind, MaskOperation, Mode, Result
 from .diagnostics import connection_failure, read_failure, read_journal
 from .errors import CorvaneError, LinkConnectionError, error_text
 from .item import Item
+from .monitor import monitor
 from .systemtime import from_system_time, to_system_time
+from .tags import DEFAULT_REFRESH_MS, Tag
+from .typed_item import TagItems, TypedItem, plan_parts
 
 _POLL_SECONDS = 0.01
 _DEFAULT_TIMEOUT_MS = 1000
@@ -89,6 +93,7 @@ class Link:
     def __init__(self, index, generation=None):
         self.index = index
         self._generation = TABLE.generation if generation is None else generation
+        self.cpu = CpuType.S7_300  # as last configured: decides the notation item() takes
 
     def __repr__(self):
         return f"Link({self.index})"
@@ -166,6 +171,7 @@ class Link:
             )
 
     def _set_link_param(self, kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_ms):
+        self.cpu = cpu
         self._set(
             _lib().SetLinkParam(
                 self.index, kind, bus_speed, plc_address, local_address, rack, slot, cpu, retries, scan_ms, b""
@@ -299,6 +305,47 @@ class Link:
                 f"link {self.index} refused item {item_id} ({type.name} at area {area}, DB {db}, start {start})"
             )
         return Item(self, item_id, area, db, start, type, bit, length, mode)
+
+    def item(
+        self, address, *, mode=Mode.CYCLIC, scan_class=0, page=0, refresh_ms=DEFAULT_REFRESH_MS, name=None
+    ):
+        """Registers an address of the tool's notation ("DB1.DBW0:INT", "%MW20",
+        "DB1.DBD4:REAL[10]", with cpu 200 also "VW10") and returns a TypedItem whose
+        value is a Python value of the address's type (a list for an array).
+        AddressError (a ValueError) for a bad address, before anything is added;
+        add items before open(), as with add_item."""
+        parsed = parse_address(address, self.cpu)
+        parts = [
+            self.add_item(
+                parsed.area, parsed.db, start, item_type, bit=bit, length=length, mode=mode,
+                scan_class=scan_class, page=page, refresh_ms=refresh_ms,
+            )
+            for start, bit, item_type, length in plan_parts(parsed)
+        ]
+        return TypedItem(parsed.text if name is None else name, parsed, parts, Mode(mode))
+
+    def add_tags(self, tags):
+        """Registers tags (corvane.load_tags' list, or Tag records) and returns
+        their TypedItems by name (case-insensitive). Every address is checked
+        before the first item is added."""
+        tags = [tag if isinstance(tag, Tag) else Tag(*tag) for tag in tags]
+        names = set()
+        for tag in tags:
+            parse_address(tag.address, self.cpu)
+            if tag.name.casefold() in names:
+                raise ValueError(f'name "{tag.name}" is taken already (names ignore case)')
+            names.add(tag.name.casefold())
+        return TagItems(
+            self.item(
+                tag.address, mode=tag.mode, scan_class=tag.scan_class, page=tag.page,
+                refresh_ms=tag.refresh_ms, name=tag.name,
+            )
+            for tag in tags
+        )
+
+    def monitor(self, items, interval=0.1, seconds=None):
+        """corvane.monitor over items of this link: yields a Change for every change."""
+        return monitor(items, interval=interval, seconds=seconds)
 
     def clear_items(self):
         """Removes every item of this link; calls waiting for them give up."""

@@ -20,10 +20,11 @@ class PlcSim:
     """Starts plcsim on a free loopback port; its --lifetime ends it even if
     nobody stops it. Output goes to a file, so a chatty simulator never blocks."""
 
-    def __init__(self, program, data_blocks, lifetime_seconds=120):
+    def __init__(self, program, data_blocks, lifetime_seconds=120, cpu=None):
         self.program = program
         self.data_blocks = data_blocks
         self.lifetime_seconds = lifetime_seconds
+        self.cpu = cpu  # "200" for an S7-200 (V memory is DB 1), else the simulator's S7-300
         self.process = None
         self.host = None
         self.port = None
@@ -37,6 +38,8 @@ class PlcSim:
         args = [self.program, "--host", "127.0.0.1", "--port", "0", "--lifetime", str(self.lifetime_seconds)]
         for number, length in self.data_blocks:
             args += ["--db", f"{number}:{length}"]
+        if self.cpu is not None:
+            args += ["--cpu", str(self.cpu)]
         return args
 
     def start(self, timeout=10.0):
