@@ -165,8 +165,9 @@ constexpr TInvalidCase kInvalid[] = {
     {"M0.0:REAL", "REAL needs a double word address (DBD, MD, ID, QD)"},
     {"DB1.DBW0:", "missing type after ':'"},
     {"DB1.DBW0:FLOAT",
-     "unknown type FLOAT (BOOL, BYTE, CHAR, WORD, INT, DWORD, DINT, REAL, S5TIME, STRING[n], "
-     "BYTES[n])"},
+     "unknown type FLOAT (BOOL, BYTE, CHAR, SINT, USINT, WORD, INT, UINT, DATE, S5TIME, DWORD, "
+     "DINT, UDINT, REAL, LREAL, TIME, TIME_OF_DAY, DATE_AND_TIME, STRING[n], BYTES[n]; TYPE[n] "
+     "for an array)"},
     {"T5:INT", "timers and counters take no type"},
     {"DB1.DBW0x", "unexpected \"x\" at the end"},
     {"DB1.DBW0 ", "unexpected \" \" at the end"},

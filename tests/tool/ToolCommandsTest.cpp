@@ -235,7 +235,8 @@ TEST_F(ToolCommandsTest, BadAddressesAndValuesAreRefusedBeforeAnythingIsSent) {
          "corvane: bad address \"DB0.DBW0\": data block number 0 is not in 1..65535"},
         {{"read", "DB1.DBX0.8"}, "corvane: bad address \"DB1.DBX0.8\": bit 8 is not in 0..7"},
         {{"write", "MB0=300"}, "corvane: bad value \"300\" for MB0 (BYTE): not in 0..255"},
-        {{"write", "DB1.DBW0=1", "MB0"}, "corvane: bad assignment \"MB0\": expected ADDRESS=VALUE"},
+        {{"write", "DB1.DBW0=1", "MB0"},
+         "corvane: bad assignment \"MB0\": expected ADDRESS=VALUE or NAME=VALUE"},
         {{"write", "DB1.DBB0:STRING[2]=abc"},
          "corvane: bad value \"abc\" for DB1.DBB0:STRING[2] (STRING[2]): 3 characters do not fit "
          "STRING[2]"},

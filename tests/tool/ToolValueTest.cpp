@@ -129,12 +129,12 @@ struct TRefusalCase {
 const TRefusalCase kRefusals[] = {
     {"MB0", "300", "not in 0..255"},
     {"MB0", "256", "not in 0..255"},
-    {"MB0", "-1", "not in 0..255"},
+    {"MB0", "-1", "not in 0..255; for a signed value write MB0:SINT"},
     {"MB0", "", "not a whole number"},
     {"MB0", "12a", "not a whole number"},
     {"MB0", "1.5", "not a whole number"},
     {"MB0", "0x", "not a whole number"},
-    {"MB0", "-0x1", "not a whole number"},
+    {"MB0", "-0x1", "not a whole number; for a signed value write MB0:SINT"},
     {"MW0", "65536", "not in 0..65535"},
     // A negative value for an unsigned word points at the signed type.
     {"MW30", "-5", "not in 0..65535; for a signed value write MW30:INT"},

@@ -17,6 +17,8 @@ void AddReadCommand(CLI::App& app);
 void AddWriteCommand(CLI::App& app);
 void AddMonitorCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
+// "corvane tags check FILE", "corvane tags template [FILE]".
+void AddTagsCommand(CLI::App& app);
 // "corvane help [COMMAND]": the help of the tool or of one command.
 void AddHelpCommand(CLI::App& app);
 

@@ -4,6 +4,7 @@
 // the link's journal).
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "LinkOptions.h"
 #include "LinkSession.h"
 #include "ResultText.h"
+#include "TagArgs.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -24,6 +26,7 @@ const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
 
 struct TInfoArgs {
     std::vector<int32_t> DataBlocks;
+    std::string TagsPath;
     TLinkOptions Link;
     bool Json = false;
 };
@@ -86,7 +89,43 @@ nlohmann::json ShowDataBlock(const TInfoArgs& args, int32_t number) {
     return {{"number", number}, {"length", bytes}};
 }
 
+// The tags of --tags against the PLC's data blocks: each block they use is
+// asked for its length, and a tag that lies beyond it (or in a block the PLC
+// lacks) is named.
+nlohmann::json ShowTags(const TInfoArgs& args, const TTagTable& table) {
+    std::map<int32_t, int32_t> lengths;  // DB number -> length, or -result when it failed
+    std::vector<std::string> problems;
+    for (const TTag& tag : table.Tags) {
+        if (tag.Address.Area != CV_AREA_DB) continue;
+        const int32_t number = tag.Address.DbNumber;
+        if (lengths.count(number) == 0) {
+            int16_t length = 0;
+            const int32_t result = ReadDBLength(0, &length, number);
+            lengths[number] = result == CV_OK ? static_cast<uint16_t>(length) : -result;
+        }
+        const int32_t length = lengths[number];
+        const std::string db = "DB" + std::to_string(number);
+        if (length < 0) {
+            problems.push_back("tag " + tag.Name + " (" + tag.Address.Text + "): " + db + ": " +
+                               ResultText(-length));
+        } else if (tag.Address.Start + tag.Address.Bytes() > length) {
+            problems.push_back("tag " + tag.Name + " (" + tag.Address.Text +
+                               "): beyond the end of " + db + " (" + std::to_string(length) +
+                               " bytes)");
+        }
+    }
+    for (const std::string& problem : problems) ReportFailure(problem);
+    if (!args.Json) {
+        std::printf("tags       %zu in %s: %s\n", table.Tags.size(), table.Path.c_str(),
+                    problems.empty() ? "all within their data blocks"
+                                     : (std::to_string(problems.size()) + " not").c_str());
+    }
+    return {{"file", table.Path}, {"count", table.Tags.size()}, {"problems", problems}};
+}
+
 void RunInfo(const TInfoArgs& args) {
+    TTagTable table;
+    if (!LoadTagsOption(args.TagsPath, NotationOf(CpuFamilyOf(args.Link)), table)) return;
     TLinkSession session(args.Link, args.Json);
     if (!session.Open()) return;
     nlohmann::json document;
@@ -95,6 +134,7 @@ void RunInfo(const TInfoArgs& args) {
     nlohmann::json blocks = nlohmann::json::array();
     for (const int32_t number : args.DataBlocks) blocks.push_back(ShowDataBlock(args, number));
     document["data_blocks"] = blocks;
+    if (!table.Path.empty()) document["tags"] = ShowTags(args, table);
     if (args.Json) PrintJson(document);
 }
 
@@ -106,6 +146,8 @@ void AddInfoCommand(CLI::App& app) {
         "info", "Connect and show the link's state, the PLC's clock and data block lengths");
     command->add_option("--db", args->DataBlocks, "A data block whose length to show (repeatable)")
         ->check(CLI::Range(1, 65535));
+    command->add_option("--tags", args->TagsPath,
+                        "A tag file: check that its tags lie within the PLC's data blocks");
     command->add_flag("--json", args->Json, "Print one JSON document instead of lines");
     AddLinkOptions(*command, args->Link);
     command->callback([args] { RunInfo(*args); });

@@ -7,6 +7,7 @@
 
 #include "ResultText.h"
 #include "TextEncoding.h"
+#include "TimeText.h"
 #include "ValueText.h"
 #include "corvane.h"
 
@@ -29,6 +30,14 @@ nlohmann::json RealJson(float value) {
 }  // namespace
 
 nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes) {
+    if (address.IsArray()) {
+        nlohmann::json list = nlohmann::json::array();
+        const bool bits = address.Kind == TValueKind::Bit;
+        for (int32_t i = 0; i < address.Count; ++i)
+            list.push_back(
+                ValueJson(address.Element(i), bytes + (bits ? i : i * address.Stride())));
+        return list;
+    }
     switch (address.Kind) {
         case TValueKind::Bit:
             return bytes[0] != 0;
@@ -54,6 +63,30 @@ nlohmann::json ValueJson(const TS7Address& address, const uint8_t* bytes) {
             return Latin1ToUtf8(S7StringBytes(address, bytes));
         case TValueKind::Bytes:
             return nlohmann::json(std::vector<uint8_t>(bytes, bytes + address.Length));
+        case TValueKind::SInt:
+            return static_cast<int8_t>(GetByte(0, bytes));
+        case TValueKind::USInt:
+            return GetByte(0, bytes);
+        case TValueKind::UInt:
+            return GetWord(0, bytes);
+        case TValueKind::UDInt:
+            return GetDWord(0, bytes);
+        case TValueKind::LReal: {
+            const double value = GetLReal(bytes);
+            return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
+        }
+        case TValueKind::Time:  // milliseconds
+            return GetInteger(0, bytes);
+        case TValueKind::Date:
+            return IsoDate(GetWord(0, bytes));
+        case TValueKind::TimeOfDay: {
+            const uint32_t ms = GetDWord(0, bytes);
+            return ms < 86400000u ? nlohmann::json(IsoTimeOfDay(ms)) : nlohmann::json();
+        }
+        case TValueKind::DateTime: {
+            const std::string iso = IsoDateAndTime(bytes);
+            return iso.empty() ? nlohmann::json() : nlohmann::json(iso);
+        }
     }
     return nullptr;
 }

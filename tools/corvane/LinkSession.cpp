@@ -12,13 +12,14 @@ TLinkSession::~TLinkSession() {
     LinkCount(0);
 }
 
-bool TLinkSession::Open() {
+bool TLinkSession::Open(const std::function<std::string()>& registerItems) {
     std::string problem = CheckLinkOptions(Options);
     if (!problem.empty()) {
         ReportUsageError(problem);
         return false;
     }
     problem = PrepareLink(Options);
+    if (problem.empty() && registerItems) problem = registerItems();
     if (!problem.empty()) {
         ReportFailure(problem);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "LinkOptions.h"
@@ -19,7 +20,9 @@ class TLinkSession {
     // Checks the options, then PrepareLink and OpenAndConnect. False when the
     // link cannot be used, after reporting why (options that do not fit
     // together as a usage error, before anything is sent).
-    bool Open();
+    // registerItems, when given, runs between the link's setup and its
+    // opening (AddItem); the text it returns, when not empty, is a failure.
+    bool Open(const std::function<std::string()>& registerItems = nullptr);
     // With --verbose, shows what the link's journal recorded since last asked.
     void ShowJournal() const;
 

@@ -37,6 +37,19 @@ bool ReadStringBytes(uint32_t id, const TS7Address& address, std::vector<uint8_t
 // One item call of the item's width; fills the PLC's bytes of the value.
 bool ReadPlcBytes(uint32_t id, const TS7Address& address, std::vector<uint8_t>& out) {
     out.assign(static_cast<size_t>(address.Bytes()), 0);
+    if (address.ItemType() == CV_TYPE_BLOCK) {
+        if (ReadAny(id, out.data(), static_cast<uint16_t>(out.size())) == 0) return false;
+        if (address.IsArray() && address.Kind == TValueKind::Bit) {
+            // The bytes the bits lie in, to one byte per bit.
+            std::vector<uint8_t> bits(static_cast<size_t>(address.Count), 0);
+            for (int32_t i = 0; i < address.Count; ++i) {
+                const int32_t bit = address.Bit + i;
+                bits[static_cast<size_t>(i)] = (out[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1;
+            }
+            out = bits;
+        }
+        return true;
+    }
     switch (address.Kind) {
         case TValueKind::Bit: {
             uint8_t value = 0;

@@ -54,13 +54,18 @@ bool ItemsHaveNames(const std::vector<TLiveItem>& items) {
 
 void ShowItemsFrame(TLiveTable& table, const std::vector<std::string>& status,
                     const std::vector<TLiveItem>& items, std::vector<TItemSample>& samples) {
-    const bool named = ItemsHaveNames(items);
     samples.clear();
+    for (const TLiveItem& item : items) samples.push_back(SampleLiveItem(item));
+    ShowSampledFrame(table, status, items, samples);
+}
+
+void ShowSampledFrame(TLiveTable& table, const std::vector<std::string>& status,
+                      const std::vector<TLiveItem>& items,
+                      const std::vector<TItemSample>& samples) {
+    const bool named = ItemsHaveNames(items);
     std::vector<std::vector<std::string>> rows;
-    for (const TLiveItem& item : items) {
-        samples.push_back(SampleLiveItem(item));
-        rows.push_back(LiveItemRow(item, samples.back(), named));
-    }
+    for (size_t i = 0; i < items.size() && i < samples.size(); ++i)
+        rows.push_back(LiveItemRow(items[i], samples[i], named));
     table.Show(status, rows);
 }
 

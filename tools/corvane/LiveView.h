@@ -31,6 +31,10 @@ bool ItemsHaveNames(const std::vector<TLiveItem>& items);
 void ShowItemsFrame(TLiveTable& table, const std::vector<std::string>& status,
                     const std::vector<TLiveItem>& items, std::vector<TItemSample>& samples);
 
+// The same with the samples already taken.
+void ShowSampledFrame(TLiveTable& table, const std::vector<std::string>& status,
+                      const std::vector<TLiveItem>& items, const std::vector<TItemSample>& samples);
+
 // Calls `frame` every intervalMs (the first time after one interval) with the
 // milliseconds since the start, until `seconds` have passed (0: no end) or
 // Ctrl-C; the last frame falls on the end. True when Ctrl-C ended it.

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "TextEncoding.h"
+#include "TimeText.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -21,6 +23,30 @@ namespace {
 constexpr double kMaxS5TimeSeconds = 9990.0;  // 999 x 10 s, the largest time base
 constexpr int64_t kMaxCount = 999;            // three BCD digits
 constexpr uint8_t kFirstLatin1Letter = 0xA0;  // below it, from 0x7F: control bytes
+constexpr uint32_t kMsPerDay = 86400000;      // TIME_OF_DAY runs below it
+constexpr int kBitsPerByte = 8;
+
+}  // namespace
+
+// An LREAL: the eight bytes of an IEEE double, most significant first.
+double GetLReal(const uint8_t* bytes) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << kBitsPerByte) | bytes[i];
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void SetLReal(double value, uint8_t* bytes) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 7; i >= 0; --i) {
+        bytes[i] = static_cast<uint8_t>(bits & 0xFF);
+        bits >>= kBitsPerByte;
+    }
+}
+
+namespace {
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -43,6 +69,16 @@ std::string HexByte(uint8_t byte) {
 std::string FormatNumber(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The shortest text that reads back as the same double.
+std::string FormatDouble(double value) {
+    char text[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
     return text;
 }
 
@@ -159,7 +195,7 @@ std::string ParseInteger(const std::string& text, int64_t min, int64_t max, int6
     return "";
 }
 
-std::string ParseReal(const std::string& text, double& value) {
+std::string ParseReal(const std::string& text, double& value, bool lreal = false) {
     const std::string trimmed = Trim(text);
     if (trimmed.empty()) return "not a number";
     errno = 0;
@@ -169,6 +205,7 @@ std::string ParseReal(const std::string& text, double& value) {
     // Overflow comes back infinite with ERANGE; an underflow is a tiny value and fine.
     const bool overflow = errno == ERANGE && std::fabs(value) > 1.0;
     if (!std::isfinite(value) && !overflow) return "not a finite number";
+    if (lreal) return overflow ? "beyond the range of an LREAL" : "";
     if (overflow || std::fabs(value) > FLT_MAX) return "beyond the range of a REAL";
     return "";
 }
@@ -254,6 +291,7 @@ std::string SignedTypeHint(const TS7Address& address, const std::string& text) {
     if (value.empty() || value[0] != '-') return "";
     const char* type = address.Kind == TValueKind::Word    ? "INT"
                        : address.Kind == TValueKind::DWord ? "DINT"
+                       : address.Kind == TValueKind::Byte  ? "SINT"
                                                            : nullptr;
     if (type == nullptr) return "";
     const std::string location = address.Text.substr(0, address.Text.find(':'));
@@ -282,6 +320,18 @@ std::string ParseWhole(const TS7Address& address, const std::string& text,
             break;
         case TValueKind::DInt:
             range = {-2147483648LL, 2147483647LL};
+            break;
+        case TValueKind::SInt:
+            range = {-128, 127};
+            break;
+        case TValueKind::USInt:
+            range = {0, 255};
+            break;
+        case TValueKind::UInt:
+            range = {0, 65535};
+            break;
+        case TValueKind::UDInt:
+            range = {0, 4294967295LL};
             break;
         default:  // Counter
             range = {0, kMaxCount};
@@ -320,6 +370,41 @@ std::string ParseByKind(const TS7Address& address, const std::string& text,
         }
         case TValueKind::S5Time:
             return ParseS5Time(text, bytes);
+        case TValueKind::LReal: {
+            double value = 0;
+            const std::string problem = ParseReal(text, value, true);
+            if (!problem.empty()) return problem;
+            bytes.assign(8, 0);
+            SetLReal(value, bytes.data());
+            return "";
+        }
+        case TValueKind::Time: {
+            int32_t ms = 0;
+            const std::string problem = ParseIecTime(text, ms);
+            if (!problem.empty()) return problem;
+            bytes.assign(4, 0);
+            SetDWord(static_cast<uint32_t>(ms), 0, bytes.data());
+            return "";
+        }
+        case TValueKind::Date: {
+            uint16_t days = 0;
+            const std::string problem = ParseIecDate(text, days);
+            if (!problem.empty()) return problem;
+            bytes.assign(2, 0);
+            SetWord(days, 0, bytes.data());
+            return "";
+        }
+        case TValueKind::TimeOfDay: {
+            uint32_t ms = 0;
+            const std::string problem = ParseTimeOfDay(text, ms);
+            if (!problem.empty()) return problem;
+            bytes.assign(4, 0);
+            SetDWord(ms, 0, bytes.data());
+            return "";
+        }
+        case TValueKind::DateTime:
+            bytes.assign(8, 0);
+            return ParseDateAndTime(text, bytes.data());
         case TValueKind::String:
             return ParseString(address, text, bytes);
         case TValueKind::Bytes:
@@ -327,6 +412,65 @@ std::string ParseByKind(const TS7Address& address, const std::string& text,
         default:
             return ParseWhole(address, text, bytes);
     }
+}
+
+// The elements of a list "[1, 2, 3]" (the brackets may be left out), split
+// at commas outside quotes.
+std::string SplitList(const std::string& typed, std::vector<std::string>& elements) {
+    std::string text = Trim(typed);
+    if (!text.empty() && text.front() == '[') {
+        if (text.back() != ']') return "a list is written [1, 2, 3]";
+        text = text.substr(1, text.size() - 2);
+    }
+    elements.clear();
+    if (Trim(text).empty()) return "";
+    std::string current;
+    char quote = '\0';
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != '\0') {
+            current += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                current += text[++i];
+            } else if (c == quote) {
+                quote = '\0';
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            current += c;
+        } else if (c == ',') {
+            elements.push_back(Trim(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    elements.push_back(Trim(current));
+    return "";
+}
+
+std::string ParseArray(const TS7Address& address, const std::string& text,
+                       std::vector<uint8_t>& bytes) {
+    std::vector<std::string> elements;
+    const std::string problem = SplitList(text, elements);
+    if (!problem.empty()) return problem;
+    if (elements.size() != static_cast<size_t>(address.Count)) {
+        return address.TypeName() + " takes " + std::to_string(address.Count) + " values, not " +
+               std::to_string(elements.size());
+    }
+    const bool bits = address.Kind == TValueKind::Bit;
+    bytes.assign(static_cast<size_t>(address.ValueBytes()), 0);
+    for (int32_t i = 0; i < address.Count; ++i) {
+        const TS7Address element = address.Element(i);
+        std::vector<uint8_t> one;
+        const std::string why = ParseByKind(element, elements[static_cast<size_t>(i)], one);
+        if (!why.empty())
+            return "element " + std::to_string(i) + " \"" + elements[static_cast<size_t>(i)] +
+                   "\": " + why;
+        const size_t at = bits ? static_cast<size_t>(i) : static_cast<size_t>(i * address.Stride());
+        std::copy(one.begin(), one.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return "";
 }
 
 std::string FormatString(const TS7Address& address, const uint8_t* bytes) {
@@ -352,6 +496,15 @@ std::string S7StringBytes(const TS7Address& address, const uint8_t* bytes) {
 }
 
 std::string FormatValue(const TS7Address& address, const uint8_t* bytes) {
+    if (address.IsArray()) {
+        std::string text = "[";
+        const bool bits = address.Kind == TValueKind::Bit;
+        for (int32_t i = 0; i < address.Count; ++i) {
+            if (i > 0) text += ", ";
+            text += FormatValue(address.Element(i), bytes + (bits ? i : i * address.Stride()));
+        }
+        return text + "]";
+    }
     switch (address.Kind) {
         case TValueKind::Bit:
             return bytes[0] != 0 ? "1" : "0";
@@ -377,6 +530,26 @@ std::string FormatValue(const TS7Address& address, const uint8_t* bytes) {
             return FormatString(address, bytes);
         case TValueKind::Bytes:
             return FormatRawBytes(address, bytes);
+        case TValueKind::SInt:
+            return std::to_string(static_cast<int8_t>(GetByte(0, bytes)));
+        case TValueKind::USInt:
+            return std::to_string(GetByte(0, bytes));
+        case TValueKind::UInt:
+            return std::to_string(GetWord(0, bytes));
+        case TValueKind::UDInt:
+            return std::to_string(GetDWord(0, bytes));
+        case TValueKind::LReal:
+            return FormatDouble(GetLReal(bytes));
+        case TValueKind::Time:
+            return FormatIecTime(GetInteger(0, bytes));
+        case TValueKind::Date:
+            return FormatIecDate(GetWord(0, bytes));
+        case TValueKind::TimeOfDay: {
+            const uint32_t ms = GetDWord(0, bytes);
+            return ms < kMsPerDay ? FormatTimeOfDay(ms) : "TOD#? (" + std::to_string(ms) + " ms)";
+        }
+        case TValueKind::DateTime:
+            return FormatDateAndTime(bytes);
     }
     return "";
 }
@@ -384,7 +557,8 @@ std::string FormatValue(const TS7Address& address, const uint8_t* bytes) {
 std::string ParseValue(const TS7Address& address, const std::string& text,
                        std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> parsed;
-    const std::string problem = ParseByKind(address, text, parsed);
+    const std::string problem =
+        address.IsArray() ? ParseArray(address, text, parsed) : ParseByKind(address, text, parsed);
     if (!problem.empty()) {
         return "bad value \"" + text + "\" for " + address.Text + " (" + address.TypeName() +
                "): " + problem;

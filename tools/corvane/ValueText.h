@@ -26,4 +26,8 @@ std::string S7StringBytes(const TS7Address& address, const uint8_t* bytes);
 std::string ParseValue(const TS7Address& address, const std::string& text,
                        std::vector<uint8_t>& bytes);
 
+// An LREAL's eight PLC bytes as a double, and back.
+double GetLReal(const uint8_t* bytes);
+void SetLReal(double value, uint8_t* bytes);
+
 }  // namespace corvane::cli

@@ -20,6 +20,7 @@ void AddCommands(CLI::App& app) {
     AddWriteCommand(app);
     AddMonitorCommand(app);
     AddInfoCommand(app);
+    AddTagsCommand(app);
     AddHelpCommand(app);
 }
 
