@@ -2,6 +2,7 @@
 // exact complaint with its line; CSV (header, quotes, comments, ';') and JSON.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ const TGoodRow kGood[] = {
     {"temps,DB1.DBW28,INT[4]", "temps", "DB1.DBW28:INT[4]", CV_MODE_CYCLIC, 0, 0, 0, ""},
     {"Run-Time,DB1.DBD36,TIME", "Run-Time", "DB1.DBD36:TIME", CV_MODE_CYCLIC, 0, 0, 0, ""},
     {"_x,T5", "_x", "T5", CV_MODE_CYCLIC, 0, 0, 0, ""},
+    {"slow,DB1.DBW0,,,,,0.5 s", "slow", "DB1.DBW0", CV_MODE_CYCLIC, 0, 0, 500, ""},
+    {"slower,DB1.DBW0,,,,,2s", "slower", "DB1.DBW0", CV_MODE_CYCLIC, 0, 0, 2000, ""},
     {"multi,DB1.DBW0,,,,,,\"two\nlines\"", "multi", "DB1.DBW0", CV_MODE_CYCLIC, 0, 0, 0,
      "two\nlines"},
 };
@@ -93,9 +96,12 @@ const TBadRow kBad[] = {
     {"x,DB1.DBW0,,fast", "unknown mode \"fast\" (cyclic, on-demand, cyclic-read, on-demand-read)"},
     {"x,DB1.DBW0,,,256", "scan class \"256\" is not in 0..255"},
     {"x,DB1.DBW0,,,-1", "scan class \"-1\" is not in 0..255"},
-    {"x,DB1.DBW0,,,,32768", "page \"32768\" is not in 0..32767"},
-    {"x,DB1.DBW0,,,,,65536", "refresh \"65536\" is not in 0..65535 ms"},
-    {"x,DB1.DBW0,,,,,1s", "refresh \"1s\" is not in 0..65535 ms"},
+    {"x,DB1.DBW0,,,,32768", "page \"32768\" is not in -32768..32767"},
+    {"x,DB1.DBW0,,,,,65536", "refresh 65536 ms is not in 0..65535 ms"},
+    {"x,DB1.DBW0,,,,,66 s", "refresh 66000 ms is not in 0..65535 ms"},
+    {"x,DB1.DBW0,,,,,1.5 ms", "refresh \"1.5 ms\" is not a time (500, 500 ms, 0.5 s)"},
+    {"x,DB1.DBW0,,,,,2 min", "refresh \"2 min\" is not a time (500, 500 ms, 0.5 s)"},
+    {"x,DB1.DBW0,,,,,-5", "refresh \"-5\" is not a time (500, 500 ms, 0.5 s)"},
     {"x,DB1.DBW0,,,,,,,extra", "9 fields, but the header has 8"},
     {"x,VW10", "bad address \"VW10\": VW is S7-200 notation: add --cpu 200"},
     {"\"x,DB1.DBW0", "a quoted field is not closed"},
@@ -224,6 +230,31 @@ TEST(ToolTagFileTest, TheTemplatesAreGoodTagFiles) {
                   json ? cli::ParseTagJson(text, TNotation::S7300, table)
                        : cli::ParseTagCsv(text, TNotation::S7300, table));
         EXPECT_EQ(6u, table.Tags.size());
+    }
+}
+
+// The tag files in tests/tags are read by the Python package's tests too:
+// both must make the tags of plant.expected of them.
+TEST(ToolTagFileTest, SharedTagFilesGiveTheSameTagsAsPython) {
+    const std::string folder = CORVANE_TAGS_DIR;
+    std::vector<std::string> expected;
+    std::ifstream lines(folder + "/plant.expected");
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') expected.push_back(line);
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const char* file : {"plant.csv", "plant.json"}) {
+        SCOPED_TRACE(file);
+        TTagTable table;
+        ASSERT_EQ(std::vector<std::string>(),
+                  cli::LoadTagFile(folder + "/" + file, TNotation::S7300, table));
+        std::vector<std::string> tags;
+        for (const cli::TTag& tag : table.Tags) {
+            tags.push_back(tag.Name + "|" + tag.Address.Text + "|" + std::to_string(tag.Mode) +
+                           "|" + std::to_string(tag.ScanClass) + "|" + std::to_string(tag.Page) +
+                           "|" + std::to_string(tag.RefreshMs) + "|" + tag.Comment);
+        }
+        EXPECT_EQ(expected, tags);
     }
 }
 

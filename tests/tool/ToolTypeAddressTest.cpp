@@ -47,6 +47,9 @@ const TTypeCase kTypes[] = {
      CV_TYPE_DWORD, 0},
     {"DB1.DBD8:LREAL", S3, CV_AREA_DB, 1, 8, 0, TValueKind::LReal, 0, "DB1.DBD8:LREAL", 8, 8,
      CV_TYPE_BLOCK, 8},
+    // Eight bytes have no width letter: a byte address takes LREAL too.
+    {"DB1.DBB8:LREAL", S3, CV_AREA_DB, 1, 8, 0, TValueKind::LReal, 0, "DB1.DBD8:LREAL", 8, 8,
+     CV_TYPE_BLOCK, 8},
     {"DB1.DBD16:TIME", S3, CV_AREA_DB, 1, 16, 0, TValueKind::Time, 0, "DB1.DBD16:TIME", 4, 4,
      CV_TYPE_DINT, 0},
     {"DB1.DBW20:DATE", S3, CV_AREA_DB, 1, 20, 0, TValueKind::Date, 0, "DB1.DBW20:DATE", 2, 2,

@@ -214,7 +214,7 @@ void AddMonitorCommand(CLI::App& app) {
     monitor
         ->add_option("--page", options->Page,
                      "The page whose tags are read besides those of page 0")
-        ->check(CLI::Range(0, 32767))
+        ->check(CLI::Range(-32768, 32767))
         ->capture_default_str();
     monitor->callback([options] { RunMonitor(*options); });
 }

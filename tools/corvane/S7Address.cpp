@@ -419,7 +419,9 @@ std::string ParseType(TScanner& in, TWidth width, TS7Address& address) {
     if (found == nullptr) {
         return "unknown type " + name + " (" + kTypeList + ")";
     }
-    if (WidthOf(found->Kind) != width) {
+    // Eight bytes have no width letter: LREAL takes a byte address as well.
+    const bool lrealOnBytes = found->Kind == TValueKind::LReal && width == TWidth::Byte;
+    if (WidthOf(found->Kind) != width && !lrealOnBytes) {
         return name + " needs " + AddressesOfWidth(WidthOf(found->Kind));
     }
     if (IsAnalogArea(address.Area) && WidthOf(found->Kind) != TWidth::Word) {
@@ -646,8 +648,9 @@ const char* AddressNotationHelp() {
            "a leading % is allowed (%MW20, %DB1.DBW0).\n"
            "Types after ':': BOOL on a bit; BYTE, CHAR, SINT, USINT, STRING[n] (n <= 254),\n"
            "BYTES[n], DATE_AND_TIME (DT) on a byte (DBB, MB ...); WORD, INT, UINT, DATE, S5TIME\n"
-           "on a word; DWORD, DINT, UDINT, REAL, LREAL (8 bytes), TIME, TIME_OF_DAY (TOD) on a\n"
-           "double word. TYPE[n] is an array of n (DB1.DBW0:INT[10], DB1.DBX0.0:BOOL[16]), read\n"
+           "on a word; DWORD, DINT, UDINT, REAL, LREAL (8 bytes; a byte address too), TIME,\n"
+           "TIME_OF_DAY (TOD) on a double word. TYPE[n] is an array of n (DB1.DBW0:INT[10], "
+           "DB1.DBX0.0:BOOL[16]), read\n"
            "as a list and written from one: [1, 2, 3].\n"
            "With --cpu 200 the S7-200 notation: V10.3, VB10, VW10, VD10 (V memory is DB1), I, Q,\n"
            "M, AIW0, AQW0, T, C.";

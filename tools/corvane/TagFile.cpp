@@ -63,6 +63,35 @@ bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t& val
     return value >= min && value <= max;
 }
 
+// A refresh time: whole milliseconds ("500", "500 ms") or seconds with up to
+// three decimals ("0.5 s").
+bool ParseRefreshMs(const std::string& text, int64_t& ms) {
+    std::string number = Lower(Trim(text));
+    int64_t scale = 1;
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
+        number = Trim(number.substr(0, number.size() - 2));
+    } else if (number.size() > 1 && number.back() == 's') {
+        number = Trim(number.substr(0, number.size() - 1));
+        scale = 1000;
+    }
+    const size_t point = number.find('.');
+    std::string whole = number.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    if (whole.empty() || whole.size() > 9 || fraction.size() > 3) return false;
+    const auto digitsOnly = [](const std::string& digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (!digitsOnly(whole) || !digitsOnly(fraction) ||
+        (point != std::string::npos && fraction.empty()))
+        return false;
+    fraction.resize(3, '0');  // thousandths
+    const int64_t thousandths = std::stoll(whole) * 1000 + std::stoll(fraction);
+    if (scale == 1 && thousandths % 1000 != 0) return false;  // no parts of a millisecond
+    ms = scale == 1 ? thousandths / 1000 : thousandths;
+    return true;
+}
+
 // The fields of one tag as text, by column; absent ones empty.
 using TFields = std::map<TColumn, std::string>;
 
@@ -106,17 +135,17 @@ std::string BuildTag(const TFields& fields, TNotation notation, TTag& tag) {
     }
     const std::string page = get(TColumn::Page);
     if (!page.empty()) {
-        if (!ParseNumber(page, 0, 32767, number)) return "page \"" + page + "\" is not in 0..32767";
+        if (!ParseNumber(page, -32768, 32767, number))
+            return "page \"" + page + "\" is not in -32768..32767";
         tag.Page = static_cast<int16_t>(number);
     }
-    std::string refresh = get(TColumn::Refresh);
-    if (refresh.size() > 2 && Lower(refresh.substr(refresh.size() - 2)) == "ms") {
-        refresh = Trim(refresh.substr(0, refresh.size() - 2));
-    }
+    const std::string refresh = get(TColumn::Refresh);
     if (!refresh.empty()) {
-        if (!ParseNumber(refresh, 0, 65535, number)) {
-            return "refresh \"" + get(TColumn::Refresh) + "\" is not in 0..65535 ms";
+        if (!ParseRefreshMs(refresh, number)) {
+            return "refresh \"" + refresh + "\" is not a time (500, 500 ms, 0.5 s)";
         }
+        if (number > 65535)
+            return "refresh " + std::to_string(number) + " ms is not in 0..65535 ms";
         tag.RefreshMs = static_cast<uint16_t>(number);
     }
     tag.Comment = get(TColumn::Comment);

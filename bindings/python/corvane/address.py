@@ -38,7 +38,7 @@ TYPE_WIDTHS = {
     "USINT": BYTE,
     "STRING": BYTE,
     "BYTES": BYTE,
-    "LREAL": BYTE,
+    "LREAL": DWORD,
     "DATE_AND_TIME": BYTE,
     "WORD": WORD,
     "INT": WORD,
@@ -53,6 +53,8 @@ TYPE_WIDTHS = {
     "TIME_OF_DAY": DWORD,
 }
 TYPE_ALIASES = {"TOD": "TIME_OF_DAY", "DT": "DATE_AND_TIME"}
+# Eight bytes have no width letter: LREAL takes a byte address as well.
+_ALSO_ON_BYTES = {"LREAL"}
 TYPE_SIZES = {
     "BOOL": 1,  # one bit, carried in one byte
     "BYTE": 1,
@@ -330,8 +332,10 @@ def _type(scan, parsed):
     kind = TYPE_ALIASES.get(name, name)
     if kind not in TYPE_WIDTHS:
         return f"unknown type {name} ({_TYPE_LIST})"
-    if TYPE_WIDTHS[kind] != parsed.width:
+    on_bytes = kind in _ALSO_ON_BYTES and parsed.width == BYTE
+    if TYPE_WIDTHS[kind] != parsed.width and not on_bytes:
         return f"{name} needs {_WIDTH_PLACES[TYPE_WIDTHS[kind]]}"
+    parsed.width = TYPE_WIDTHS[kind]  # written back with its own width letter
     parsed.kind = kind
     if kind == "STRING":
         if not scan.take("["):

@@ -37,7 +37,10 @@ _MODE_NAMES = {
     "on_demand_read": Mode.ON_DEMAND_READ,
 }
 _REFRESH = re.compile(r"^(\d+(?:\.\d+)?)\s*(ms|s)?$", re.IGNORECASE)
-_BAD_NAME_CHARACTERS = re.compile(r"[=\x00-\x1f\x7f]")
+# A letter or _ first, then letters, digits, _ . and -: a name the tool's
+# command line takes as NAME=... too.
+_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.-]*")
+_MAX_NAME_LENGTH = 64
 
 
 class TagFileError(ValueError):
@@ -105,6 +108,21 @@ def parse_refresh(text):
     return int(milliseconds)
 
 
+def _check_name(name, cpu):
+    """A name that reads as an address is refused, so that neither hides the other."""
+    if len(name) > _MAX_NAME_LENGTH:
+        raise ValueError(f'name "{name[:20]}..." is longer than {_MAX_NAME_LENGTH} characters')
+    if not _NAME.fullmatch(name):
+        raise ValueError(
+            f'bad name "{name}": a name starts with a letter or _ and holds letters, digits, _ . and -'
+        )
+    try:
+        address = parse_address(name, cpu)
+    except AddressError:
+        return
+    raise ValueError(f'name "{name}" reads as the address {address.text}; give the tag another name')
+
+
 def _typed_address(address, type_name, cpu):
     """The address with the type column folded in, in canonical form."""
     parsed = parse_address(address, cpu)
@@ -127,8 +145,7 @@ def make_tag(fields, line=0, cpu=CpuType.S7_300):
     name = text["name"]
     if not name:
         raise ValueError("no name")
-    if _BAD_NAME_CHARACTERS.search(name):
-        raise ValueError(f'name "{name}" holds "=" or a control character')
+    _check_name(name, cpu)
     if not text["address"]:
         raise ValueError(f"{name}: no address")
     try:
@@ -161,7 +178,11 @@ def _csv_rows(text):
                 starts.append(number)
                 yield line
 
-    reader = csv.reader(lines(), skipinitialspace=True, strict=True)
+    # ';' separates the fields when the header row has it and no ',' (as
+    # spreadsheets of many locales write).
+    header = next((line for line in io.StringIO(text) if line.strip() and not line.lstrip().startswith("#")), "")
+    delimiter = ";" if ";" in header and "," not in header else ","
+    reader = csv.reader(lines(), delimiter=delimiter, skipinitialspace=True, strict=True)
     while True:
         consumed = reader.line_num
         try:

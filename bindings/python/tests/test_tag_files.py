@@ -2,6 +2,7 @@
 by its file and line (no library needed)."""
 
 import json
+from pathlib import Path
 
 import pytest
 
@@ -94,7 +95,9 @@ BAD_FILES = [
     ("m.csv", "name,address,type\nx,MW0:INT,REAL\n", 2, "x: bad address \"MW0:REAL\": REAL needs a double word"),
     ("n.csv", "name,address,type\nx,MW0:INT,UINT\n", 2, "type UINT differs from the type in the address MW0:INT"),
     ("o.csv", 'name,address\nx,"MW0\n', 2, "unexpected end of data"),
-    ("p.csv", "name,address\na=b,MW0\n", 2, 'name "a=b" holds "="'),
+    ("p.csv", "name,address\na=b,MW0\n", 2, 'bad name "a=b": a name starts with a letter or _'),
+    ("r.csv", "name,address\nMW10,MW0\n", 2, 'name "MW10" reads as the address MW10'),
+    ("s.csv", "name,address\nTank 1,MW0\n", 2, 'bad name "Tank 1"'),
     ("q.csv", "# nothing but a comment\n", 0, "no header row"),
     ("a.json", '[\n{"name": "x", "address": "MW0"},\n{"name": "y", "address": "MW"}\n]', 3,
      'y: bad address "MW": missing byte address'),
@@ -128,3 +131,29 @@ def test_missing_file(tmp_path):
 def test_format_named_by_the_caller(tmp_path):
     path = write(tmp_path, "tags.txt", '[{"name": "x", "address": "MW0"}]')
     assert [tag.name for tag in load_tags(path, format="json")] == ["x"]
+
+
+# The tag files in tests/tags are read by the tool's tests too: both must make
+# the tags of plant.expected of them.
+SHARED_TAGS = Path(__file__).resolve().parents[3] / "tests" / "tags"
+
+
+@pytest.mark.parametrize("name", ["plant.csv", "plant.json"])
+def test_shared_tag_files_give_the_same_tags_as_the_tool(name):
+    expected = [
+        line
+        for line in (SHARED_TAGS / "plant.expected").read_text(encoding="utf-8").splitlines()
+        if line and not line.startswith("#")
+    ]
+    tags = load_tags(SHARED_TAGS / name)
+    got = [
+        f"{t.name}|{t.address}|{int(t.mode)}|{t.scan_class}|{t.page}|{t.refresh_ms}|{t.comment}"
+        for t in tags
+    ]
+    assert got == expected
+
+
+def test_semicolons_separate_when_the_header_has_no_comma(tmp_path):
+    text = "name;address;refresh\nspeed;DB1.DBW0:INT;500\n"
+    tags = load_tags(write(tmp_path, "semi.csv", text))
+    assert [(t.name, t.address, t.refresh_ms) for t in tags] == [("speed", "DB1.DBW0:INT", 500)]
