@@ -241,26 +241,16 @@ std::string ParseAnalog(TScanner& in, int32_t area, TWidth& width, TS7Address& a
     return "";
 }
 
-// The S7-200 areas, with the reason for those the library cannot address.
-std::string ParseLocation200(TScanner& in, TWidth& width, TS7Address& address) {
-    if (in.Take("DB")) return ParseDataBlock(in, width, address);
-    if (in.Take("SM")) {
-        return "the special memory SM cannot be addressed through the library (its area code 5 "
-               "stands for timers there)";
-    }
-    if (in.Take("HC")) return "the high-speed counters HC are no area the library can address";
-    if (in.Take("AI")) return ParseAnalog(in, CV_AREA_ANALOG_INPUTS_200, width, address);
-    if (in.Take("AQ")) return ParseAnalog(in, CV_AREA_ANALOG_OUTPUTS_200, width, address);
+// The areas both notations share: I (E), Q (A), M, T and C (Z); areaHint lists
+// the notation's areas when the address begins with none of them.
+std::string ParseSharedArea(TScanner& in, TWidth& width, TS7Address& address,
+                            const char* areaHint) {
     const char letter = in.Peek();
-    if (letter == 'V') {
-        in.Take(letter);
-        return ParseVMemory(in, width, address);
-    }
     const bool known = letter != '\0' && std::string("IEQAMTCZ").find(letter) != std::string::npos;
     if (!known) {
         const std::string word = in.TakeWord(false);
-        if (word.empty()) return std::string("an address begins with its area: ") + kAreaHint200;
-        return "unknown area " + word + " (" + kAreaHint200 + ")";
+        if (word.empty()) return std::string("an address begins with its area: ") + areaHint;
+        return "unknown area " + word + " (" + areaHint + ")";
     }
     in.Take(letter);
     switch (letter) {
@@ -277,6 +267,24 @@ std::string ParseLocation200(TScanner& in, TWidth& width, TS7Address& address) {
         default:
             return ParseElement(in, CV_AREA_COUNTERS, width, address);
     }
+}
+
+// The S7-200 areas, with the reason for those the library cannot address.
+std::string ParseLocation200(TScanner& in, TWidth& width, TS7Address& address) {
+    if (in.Take("DB")) return ParseDataBlock(in, width, address);
+    if (in.Take("SM")) {
+        return "the special memory SM cannot be addressed through the library (its area code 5 "
+               "stands for timers there)";
+    }
+    if (in.Take("HC")) return "the high-speed counters HC are no area the library can address";
+    if (in.Take("AI")) return ParseAnalog(in, CV_AREA_ANALOG_INPUTS_200, width, address);
+    if (in.Take("AQ")) return ParseAnalog(in, CV_AREA_ANALOG_OUTPUTS_200, width, address);
+    const char letter = in.Peek();
+    if (letter == 'V') {
+        in.Take(letter);
+        return ParseVMemory(in, width, address);
+    }
+    return ParseSharedArea(in, width, address, kAreaHint200);
 }
 
 // An S7-200 form given without --cpu 200: say how to have it.
@@ -296,28 +304,7 @@ std::string ParseLocation(TScanner& in, TWidth& width, TS7Address& address) {
     if (in.Take("DB")) return ParseDataBlock(in, width, address);
     const std::string hint = S7200Hint(in);
     if (!hint.empty()) return hint;
-    const char letter = in.Peek();
-    const bool known = letter != '\0' && std::string("IEQAMTCZ").find(letter) != std::string::npos;
-    if (!known) {
-        const std::string word = in.TakeWord(false);
-        if (word.empty()) return std::string("an address begins with its area: ") + kAreaHint;
-        return "unknown area " + word + " (" + kAreaHint + ")";
-    }
-    in.Take(letter);
-    switch (letter) {
-        case 'I':
-        case 'E':
-            return ParseProcessArea(in, CV_AREA_INPUTS, width, address);
-        case 'Q':
-        case 'A':
-            return ParseProcessArea(in, CV_AREA_OUTPUTS, width, address);
-        case 'M':
-            return ParseProcessArea(in, CV_AREA_FLAGS, width, address);
-        case 'T':
-            return ParseElement(in, CV_AREA_TIMERS, width, address);
-        default:
-            return ParseElement(in, CV_AREA_COUNTERS, width, address);
-    }
+    return ParseSharedArea(in, width, address, kAreaHint);
 }
 
 struct TTypeName {
