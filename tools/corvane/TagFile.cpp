@@ -477,7 +477,8 @@ std::string TagTemplate(bool json) {
     }
     return "# Corvane tag file: one tag per row. name and address are required; type, mode\n"
            "# (cyclic, on-demand, cyclic-read, on-demand-read), scan_class (0..255), page\n"
-           "# (0: every page), refresh (ms; empty: --interval) and comment are optional.\n"
+           "# (0: every page), refresh (500, 500 ms or 0.5 s; empty: --interval) and comment\n"
+           "# are optional.\n"
            "# Lines starting with # are comments; quote fields that hold a comma.\n"
            "name,address,type,mode,scan_class,page,refresh,comment\n"
            "tank1_level,DB1.DBD0,REAL,cyclic-read,0,0,500,level in m\n"
