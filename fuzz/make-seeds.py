@@ -186,12 +186,23 @@ WRITE_JOB = job(bytes([0x05, 0x01, 0x12, 0x0A, 0x10, 0x02, 0x00, 0x02, 0x00, 0x0
 CLOCK_JOB = userdata(bytes([0x00, 0x01, 0x12, 0x04, 0x11, 0x47, 0x01, 0x00]), bytes([0x0A, 0x00, 0x00, 0x00]))
 BLOCK_JOB = userdata(bytes([0x00, 0x01, 0x12, 0x04, 0x11, 0x43, 0x03, 0x00]),
                      bytes([0xFF, 0x09, 0x00, 0x08]) + b"0A00001A")
+SZL_JOB = userdata(bytes([0x00, 0x01, 0x12, 0x04, 0x11, 0x44, 0x01, 0x00]),
+                   bytes([0xFF, 0x09, 0x00, 0x04, 0x00, 0x1C, 0x00, 0x00]))
+SZL_FOLLOW_UP = userdata(bytes([0x00, 0x01, 0x12, 0x08, 0x12, 0x44, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00]),
+                         bytes([0x0A, 0x00, 0x00, 0x00]))
+# The setup byte: bits 2-4 the CPU family (0 S7-300 ... 5 S7-200), bit 1 a PDU of 960.
+CPU_200 = 5 << 2
 session = bytes([0]) + bytes([0]) + CONNECT_REQUEST
 for pdu in (SETUP_JOB, READ_JOB, WRITE_JOB, CLOCK_JOB, BLOCK_JOB):
     session += bytes([0]) + data_frame(pdu)
 write("plcsim_request", "session", session)
 write("plcsim_request", "raw-read", bytes([0, 1]) + struct.pack(">H", len(READ_JOB)) + READ_JOB)
-write("plcsim_request", "raw-write-200", bytes([1, 1]) + struct.pack(">H", len(WRITE_JOB)) + WRITE_JOB)
+write("plcsim_request", "raw-write-200", bytes([CPU_200, 1]) + struct.pack(">H", len(WRITE_JOB)) + WRITE_JOB)
+# A component identification in two parts at a PDU of 240 bytes.
+szl = bytes([0])
+for pdu in (SETUP_JOB, SZL_JOB, SZL_FOLLOW_UP):
+    szl += bytes([0]) + data_frame(pdu)
+write("plcsim_request", "szl-in-parts", szl)
 
 # ---- mpi_link: plan byte; chunks (kind, length, bytes; kind 0 raw, 1 framed with the
 # request's PDU reference, 2 framed; bit 7: silence after) ---------------------------------

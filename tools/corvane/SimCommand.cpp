@@ -12,6 +12,7 @@
 #include "DemoPlant.h"
 #include "Interrupt.h"
 #include "TestSocket.h"
+#include "core/CpuPersonality.h"
 #include "iso/IsoTcpServer.h"
 
 namespace corvane::cli {
@@ -30,8 +31,11 @@ struct TSimOptions {
     std::vector<std::string> DataBlocks;  // NUM:LEN
     int Rack = 0;
     int Slot = 2;
-    uint16_t PduSize = 240;
-    int Cpu = 300;
+    uint16_t PduSize = 0;  // 0: what the family grants
+    std::string Cpu = "300";
+    bool Stop = false;
+    bool NoPutGet = false;
+    std::vector<int> OptimizedDbs;
     int Seconds = 0;  // 0: until Ctrl-C
     bool Animate = false;
 };
@@ -63,7 +67,8 @@ std::string CollectDataBlocks(const TSimOptions& options, plcsim::TSimConfig& co
         if (!why.empty()) return why;
         config.DataBlocks.push_back(block);
     }
-    if (config.DataBlocks.empty())
+    // A LOGO! without --db gets the V memory size of a real one from the simulator.
+    if (config.DataBlocks.empty() && (config.Cpu != plcsim::TCpuFamily::Logo || options.Animate))
         config.DataBlocks.emplace_back(kDefaultDbNumber, kDefaultDbLength);
     if (!options.Animate) return "";
     for (const auto& block : config.DataBlocks) {
@@ -84,19 +89,44 @@ std::string BuildSimConfig(const TSimOptions& options, plcsim::TSimConfig& confi
     config.Rack = options.Rack;
     config.Slot = options.Slot;
     config.PduSize = options.PduSize;
-    config.Cpu = options.Cpu == 200 ? plcsim::TCpuFamily::S7200 : plcsim::TCpuFamily::S7300;
-    return CollectDataBlocks(options, config);
+    config.Cpu = plcsim::PersonalityNamed(options.Cpu)->Family;  // the option allows no other
+    config.StartInStop = options.Stop;
+    config.PutGetAccess = !options.NoPutGet;
+    config.OptimizedDbs = options.OptimizedDbs;
+    const std::string why = CollectDataBlocks(options, config);
+    return why.empty() ? plcsim::FamilyMismatch(config) : why;
 }
 
-std::string DescribeSim(const plcsim::TIsoTcpServer& sim, const TSimOptions& options) {
+// Where a client finds the simulated CPU, in the terms of its family.
+std::string TsapText(const plcsim::TSimConfig& config) {
+    const std::string rack = "rack " + std::to_string(config.Rack);
+    switch (plcsim::PersonalityOf(config.Cpu).Tsaps) {
+        case plcsim::TTsapRule::RackSlot0Or1:
+            return rack + ", slot 0 or 1";
+        case plcsim::TTsapRule::Logo:
+            return "TSAPs 0100 (local) and 0200 (remote)";
+        case plcsim::TTsapRule::RackSlotOr200:
+            return "remote TSAP 4D57, or " + rack + ", slot " + std::to_string(config.Slot);
+        case plcsim::TTsapRule::RackSlot:
+            break;
+    }
+    return rack + ", slot " + std::to_string(config.Slot);
+}
+
+std::string DescribeSim(plcsim::TIsoTcpServer& sim, const TSimOptions& options) {
     const plcsim::TSimConfig& config = sim.Configuration();
     std::string text = "listening on " + sim.Host() + ":" + std::to_string(sim.Port()) +
-                       " (ISO-on-TCP; S7-" + std::to_string(options.Cpu) + ", rack " +
-                       std::to_string(config.Rack) + ", slot " + std::to_string(config.Slot) +
+                       " (ISO-on-TCP; " + sim.Cpu().Personality().Title + ", " + TsapText(config) +
                        ", PDU up to " + std::to_string(config.PduSize);
-    for (const auto& block : config.DataBlocks)
-        text +=
-            ", DB" + std::to_string(block.first) + " " + std::to_string(block.second) + " bytes";
+    if (options.Stop) text += ", in STOP";
+    if (options.NoPutGet) text += ", PUT/GET not permitted";
+    for (int number : config.OptimizedDbs) text += ", DB" + std::to_string(number) + " optimised";
+    if (sim.Cpu().Personality().VMemoryAsDb1)  // its size is the simulator's without --db
+        text += ", V memory as DB1 " + std::to_string(sim.Memory().DbLength(1)) + " bytes";
+    else
+        for (const auto& block : config.DataBlocks)
+            text += ", DB" + std::to_string(block.first) + " " + std::to_string(block.second) +
+                    " bytes";
     if (options.Animate) text += "; the demo plant moves DB1, MW20, T5 and C3";
     return text + ")";
 }
@@ -157,12 +187,28 @@ void AddSimCommand(CLI::App& app) {
     sim->add_option("--slot", options->Slot, "Slot the CPU answers to")
         ->check(CLI::Range(0, 31))
         ->capture_default_str();
-    sim->add_option("--pdu", options->PduSize, "Largest PDU granted (at least 240)")
-        ->check(CLI::Range(240, 960))
+    sim->add_option("--pdu", options->PduSize,
+                    "Largest PDU granted, 240..960 (default: the family's own, see --cpu)")
+        ->check(CLI::Range(240, 960));
+    std::vector<std::string> families;
+    for (const plcsim::TCpuPersonality& cpu : plcsim::Personalities())
+        families.push_back(cpu.Option);
+    sim->add_option("--cpu", options->Cpu,
+                    "CPU family the simulator plays: 300 (S7-300: rack 0 slot 2, PDU 240), "
+                    "400 (S7-400: rack 0 slot 2 or 3 as --slot says, PDU 480), 1200 (S7-1200: "
+                    "rack 0 slot 0 or 1, PDU 240), 1500 (S7-1500: rack 0 slot 0 or 1, PDU 960), "
+                    "logo (LOGO! 0BA8: TSAPs 0100/0200, V memory as DB1, PDU 240), 200 (S7-200 "
+                    "Ethernet module: TSAP 4D57, PDU 240)")
+        ->check(CLI::IsMember(families))
         ->capture_default_str();
-    sim->add_option("--cpu", options->Cpu, "CPU family: 300 (S7-300/400) or 200 (S7-200)")
-        ->check(CLI::IsMember({300, 200}))
-        ->capture_default_str();
+    sim->add_flag("--stop", options->Stop,
+                  "Start the CPU in STOP (the mode list says so; reads and writes still work)");
+    sim->add_flag("--no-put-get", options->NoPutGet,
+                  "S7-1200/1500: PUT/GET access not permitted, every read and write is refused");
+    sim->add_option("--optimized-db", options->OptimizedDbs,
+                    "S7-1200/1500: a data block with optimised access, which reads and writes "
+                    "cannot reach; repeatable")
+        ->check(CLI::Range(1, 65535));
     sim->add_option("--seconds", options->Seconds, "Stop after this many seconds (0: on Ctrl-C)")
         ->check(CLI::Range(0, 86400 * 365))
         ->capture_default_str();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TestSocket.h"
+#include "core/CpuPersonality.h"
 #include "iso/IsoTcpServer.h"
 #include "line/LineHost.h"
 #include "line/LoopbackDevice.h"
@@ -36,10 +37,26 @@ constexpr int kDefaultDbLength = 1024;
 
 const char kUsage[] =
     "usage: plcsim [--host 127.0.0.1] [--port N] [--rack R] [--slot S] [--pdu N]\n"
-    "              [--db NUM:LEN]... [--cpu 300|200] [--ibh-port N] [--lifetime SECONDS]\n"
+    "              [--db NUM:LEN]... [--cpu 300|400|1200|1500|logo|200] [--stop 0|1]\n"
+    "              [--put-get 0|1] [--optimized-db N]... [--ibh-port N] [--lifetime SECONDS]\n"
     "              [--mpi STATION|any] [--mpi-error03 0|1] [--ppi STATION]\n"
     "              [--modem loopback|mpi|ppi] [--modem-delay MS]\n"
     "Listens on a loopback address only. Without --db the CPU has DB1 of 1024 bytes.\n"
+    "--cpu picks the CPU family the simulator plays (default 300): the TSAPs it accepts,\n"
+    "the PDU it grants (unless --pdu), its identity and the refusals of a real one:\n"
+    "  300   S7-300, called TSAP rack+1/slot (default rack 0 slot 2), PDU 240\n"
+    "  400   S7-400, called TSAP rack+1/slot (rack 0, slot 2 or 3 as --slot says), PDU 480\n"
+    "  1200  S7-1200, called TSAP rack+1 (rack 0) and slot 0 or 1, PDU 240\n"
+    "  1500  S7-1500, called TSAP rack+1 (rack 0) and slot 0 or 1, PDU 960\n"
+    "  logo  LOGO! 0BA8, calling TSAP 01 00 and called TSAP 02 00, PDU 240; its V memory\n"
+    "        is DB1 (850 bytes unless --db 1:LEN), there are no other blocks\n"
+    "  200   S7-200 with its Ethernet module, called TSAP 4D 57 (or rack+1/slot), PDU 240;\n"
+    "        timers and counters answer to the S7-200's area codes\n"
+    "Every family answers the module and component identification and the operating\n"
+    "mode lists; --stop 1 starts the CPU in STOP (default RUN). An S7-1200/1500 with\n"
+    "--put-get 0 refuses every read and write (PUT/GET not permitted: error class 0x81,\n"
+    "code 0x04), and one with --optimized-db N refuses items of DB N (optimised access:\n"
+    "return code 0x05).\n"
     "--ibh-port N also serves the same CPU through an IBH Link gateway (MPI and PPI)\n"
     "on port N (0: any free port, printed at start); links of kind 4 or 5 reach it.\n"
     "--mpi STATION also serves the same CPU at MPI station STATION (0-126, or any)\n"
@@ -55,8 +72,8 @@ const char kUsage[] =
     "--ppi STATION also serves the same CPU as an S7-200 at that PPI address (0..126)\n"
     "on a pseudo-terminal whose path is printed at start: a link of kind 1 opens it\n"
     "as its serial port (V memory is DB1; PDU up to --pdu, at most 252).\n"
-    "--cpu sets the family whose timer and counter area codes the CPU answers to on\n"
-    "ISO-on-TCP, the IBH Link and MPI; the PPI slave always answers as an S7-200.\n"
+    "The IBH Link gateway and the MPI adapter answer as the --cpu family; the PPI slave\n"
+    "always answers as an S7-200.\n"
     "Stops after --lifetime seconds (default 600) or on SIGINT/SIGTERM.\n";
 
 struct TOptions {
@@ -139,10 +156,20 @@ bool ApplyOption(const std::string& name, const char* value, TOptions& options) 
     if (name == "--ppi") return ParseNumber(value, 0, 126, options.PpiStation);
     if (name == "--modem-delay") return ParseNumber(value, 0, 60000, options.ModemDelayMs);
     if (name == "--cpu") {
-        if (!ParseNumber(value, 200, 400, number) ||
-            (number != 200 && number != 300 && number != 400))
-            return false;
-        config.Cpu = number == 200 ? TCpuFamily::S7200 : TCpuFamily::S7300;
+        const corvane::plcsim::TCpuPersonality* personality =
+            corvane::plcsim::PersonalityNamed(value);
+        if (personality != nullptr) config.Cpu = personality->Family;
+        return personality != nullptr;
+    }
+    if (name == "--stop" || name == "--put-get") {
+        if (!ParseNumber(value, 0, 1, number)) return false;
+        if (name == "--stop") config.StartInStop = number == 1;
+        if (name == "--put-get") config.PutGetAccess = number == 1;
+        return true;
+    }
+    if (name == "--optimized-db") {
+        if (!ParseNumber(value, 1, 65535, number)) return false;
+        config.OptimizedDbs.push_back(static_cast<int>(number));
         return true;
     }
     if (name == "--port" && ParseNumber(value, 0, 65535, number)) {
@@ -168,7 +195,13 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             return false;
         }
     }
-    if (options.Config.DataBlocks.empty())
+    const std::string mismatch = corvane::plcsim::FamilyMismatch(options.Config);
+    if (!mismatch.empty()) {
+        std::fprintf(stderr, "plcsim: %s\n", mismatch.c_str());
+        return false;
+    }
+    // A LOGO! without --db gets its own V memory size from the server.
+    if (options.Config.DataBlocks.empty() && options.Config.Cpu != TCpuFamily::Logo)
         options.Config.DataBlocks.emplace_back(kDefaultDbNumber, kDefaultDbLength);
     return true;
 }
@@ -257,8 +290,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plcsim: %s\n", server.LastError().c_str());
         return 1;
     }
-    std::printf("listening on %s:%u\n", server.Host().c_str(),
-                static_cast<unsigned>(server.Port()));
+    std::printf("listening on %s:%u (%s, PDU up to %u)\n", server.Host().c_str(),
+                static_cast<unsigned>(server.Port()), server.Cpu().Personality().Title,
+                static_cast<unsigned>(server.Configuration().PduSize));
     if (server.IbhPort() != 0)
         std::printf("IBH Link gateway on %s:%u\n", server.Host().c_str(),
                     static_cast<unsigned>(server.IbhPort()));

@@ -52,7 +52,7 @@ TIbhSession::TIbhSession(std::shared_ptr<TClientSocket> socket, const TIbhContex
     : Socket(std::move(socket)),
       Context(context),
       Responder(context.Common.Memory, GatewayPduSize(context.Common.Config.PduSize),
-                context.Common.Config.Cpu) {
+                context.Common.Cpu) {
     Route.Dest = gatewayReference;
 }
 

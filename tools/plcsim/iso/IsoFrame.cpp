@@ -1,5 +1,7 @@
 #include "iso/IsoFrame.h"
 
+#include "core/CpuPersonality.h"
+
 namespace corvane::plcsim {
 namespace {
 
@@ -7,6 +9,8 @@ constexpr size_t kCotpFixedCr = 7;  // length indicator, code, two references, c
 constexpr uint8_t kCotpClass0 = 0x00;
 constexpr uint8_t kMaxTpduSizeCode = 0x0A;
 constexpr uint8_t kMinTpduSizeCode = 0x07;
+const std::vector<uint8_t> kLogoClientTsap = {0x01, 0x00};
+const std::vector<uint8_t> kLogoServerTsap = {0x02, 0x00};
 
 void PutTpktHeader(std::vector<uint8_t>& frame) {
     SetU16(frame, 2, static_cast<uint16_t>(frame.size()));
@@ -46,12 +50,22 @@ bool ParseConnectRequest(const std::vector<uint8_t>& frame, TConnectRequest& out
     return true;
 }
 
-bool CalledTsapAccepted(const TConnectRequest& request, const TSimConfig& config) {
-    const std::vector<uint8_t>& tsap = request.CalledTsap;
-    if (tsap.size() != 2) return false;
-    if (config.Cpu == TCpuFamily::S7200 && tsap[0] == kTsap200First && tsap[1] == kTsap200Second)
-        return true;
-    return tsap[0] == config.Rack + 1 && tsap[1] == config.Slot;
+bool TsapsAccepted(const TConnectRequest& request, const TSimConfig& config) {
+    const std::vector<uint8_t>& called = request.CalledTsap;
+    if (called.size() != 2) return false;
+    const bool rackMatches = called[0] == config.Rack + 1;
+    switch (PersonalityOf(config.Cpu).Tsaps) {
+        case TTsapRule::RackSlot:
+            return rackMatches && called[1] == config.Slot;
+        case TTsapRule::RackSlotOr200:
+            return (called[0] == kTsap200First && called[1] == kTsap200Second) ||
+                   (rackMatches && called[1] == config.Slot);
+        case TTsapRule::RackSlot0Or1:
+            return rackMatches && (called[1] == 0 || called[1] == 1);
+        case TTsapRule::Logo:
+            return request.CallingTsap == kLogoClientTsap && called == kLogoServerTsap;
+    }
+    return false;
 }
 
 std::vector<uint8_t> BuildConnectConfirm(const TConnectRequest& request, uint16_t ownReference) {

@@ -41,7 +41,8 @@ struct TConnectRequest {
 uint8_t TpduCode(const std::vector<uint8_t>& frame);
 
 bool ParseConnectRequest(const std::vector<uint8_t>& frame, TConnectRequest& out);
-bool CalledTsapAccepted(const TConnectRequest& request, const TSimConfig& config);
+// Whether a CPU of the configured family and place accepts a request with these TSAPs.
+bool TsapsAccepted(const TConnectRequest& request, const TSimConfig& config);
 // 22-byte connection confirm echoing the request's TSAPs.
 std::vector<uint8_t> BuildConnectConfirm(const TConnectRequest& request, uint16_t ownReference);
 

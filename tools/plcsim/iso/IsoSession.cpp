@@ -14,7 +14,7 @@ TIsoSession::TIsoSession(std::shared_ptr<TClientSocket> socket, const TSessionCo
     : Socket(std::move(socket)),
       Context(context),
       OwnReference(ownReference),
-      Responder(context.Memory, context.Config.PduSize, context.Config.Cpu) {}
+      Responder(context.Memory, context.Config.PduSize, context.Cpu) {}
 
 void TIsoSession::Run() {
     if (Connect()) {
@@ -68,7 +68,7 @@ bool TIsoSession::Connect() {
         !ParseConnectRequest(frame, request))
         return false;
     // A CPU refuses a connection it will not serve by resetting it.
-    if (Context.Faults.RefuseConnections() || !CalledTsapAccepted(request, Context.Config)) {
+    if (Context.Faults.RefuseConnections() || !TsapsAccepted(request, Context.Config)) {
         Socket->Reset();
         return false;
     }

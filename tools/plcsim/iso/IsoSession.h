@@ -7,6 +7,7 @@
 #include "core/SimConfig.h"
 #include "core/SimFaults.h"
 #include "core/SimSocket.h"
+#include "s7/CpuState.h"
 #include "s7/PlcMemory.h"
 #include "s7/ReplyFaults.h"
 #include "s7/RequestLog.h"
@@ -18,6 +19,7 @@ namespace corvane::plcsim {
 struct TSessionContext {
     const TSimConfig& Config;
     TPlcMemory& Memory;
+    const TCpuState& Cpu;  // family, operating mode and protection, shared by all sessions
     TRequestLog& Log;
     TSimFaults& Faults;
     const testsupport::TWakeSignal& Wake;  // raised once the server stops or drops the client

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/CpuPersonality.h"
 #include "ibh/IbhSession.h"
 #include "iso/IsoSession.h"
 #include "s7/S7Constants.h"
@@ -10,15 +11,24 @@ namespace corvane::plcsim {
 namespace {
 
 constexpr size_t kAnalogAreaSize = 64;  // S7-200 AIW0..AIW62 / AQW0..AQW62
+constexpr int kVMemoryDb = 1;
+constexpr size_t kVMemorySize = 850;  // a LOGO!'s V0..V849
 
 // The gateway's reference for a connection: 1 … 127, never 0 (0 means "free").
 uint8_t GatewayReference(uint16_t reference) {
     return static_cast<uint8_t>(1 + reference % 127);
 }
 
+// A PDU size of 0 stands for what a CPU of the family grants.
+TSimConfig WithPduSize(TSimConfig config) {
+    if (config.PduSize == 0) config.PduSize = PersonalityOf(config.Cpu).PduSize;
+    return config;
+}
+
 }  // namespace
 
-TIsoTcpServer::TIsoTcpServer(TSimConfig config) : Config(std::move(config)) {
+TIsoTcpServer::TIsoTcpServer(TSimConfig config)
+    : Config(WithPduSize(std::move(config))), State(Config) {
     PrepareMemory();
 }
 
@@ -27,8 +37,12 @@ TIsoTcpServer::~TIsoTcpServer() {
 }
 
 void TIsoTcpServer::PrepareMemory() {
+    // A LOGO! has one block, DB1, its V memory.
+    const bool onlyDb1 = State.Personality().VMemoryAsDb1;
     for (const auto& [number, length] : Config.DataBlocks)
-        PlcMemory.DefineDb(number, static_cast<size_t>(length));
+        if (!onlyDb1 || number == kVMemoryDb)
+            PlcMemory.DefineDb(number, static_cast<size_t>(length));
+    if (onlyDb1 && PlcMemory.DbLength(kVMemoryDb) < 0) PlcMemory.DefineDb(kVMemoryDb, kVMemorySize);
     if (Config.Cpu == TCpuFamily::S7200) {
         PlcMemory.SetAreaSize(kAreaAnalogInputs, kAnalogAreaSize);
         PlcMemory.SetAreaSize(kAreaAnalogOutputs, kAnalogAreaSize);
@@ -155,9 +169,10 @@ void TIsoTcpServer::StartClient(testsupport::TSocket accepted, bool gateway) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto leave = std::make_shared<testsupport::TWakeSignal>();
     if (!leave->Valid()) return;
-    const TSessionContext context{Config, PlcMemory, Log, FaultSwitches, *leave};
-    const TIbhContext ibh{
-        {Config, PlcMemory, IbhLog, IbhFaultSwitches, *leave}, GatewaySwitches, IbhPacketRecord};
+    const TSessionContext context{Config, PlcMemory, State, Log, FaultSwitches, *leave};
+    const TIbhContext ibh{{Config, PlcMemory, State, IbhLog, IbhFaultSwitches, *leave},
+                          GatewaySwitches,
+                          IbhPacketRecord};
     const uint16_t reference = NextReference++;
     try {
         std::thread thread([socket, done, leave, context, ibh, reference, gateway] {

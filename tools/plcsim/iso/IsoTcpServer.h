@@ -14,6 +14,7 @@
 #include "core/SimSocket.h"
 #include "ibh/IbhFaults.h"
 #include "ibh/IbhPacketLog.h"
+#include "s7/CpuState.h"
 #include "s7/PlcMemory.h"
 #include "s7/RequestLog.h"
 
@@ -53,6 +54,9 @@ class TIsoTcpServer {
 
     const TSimConfig& Configuration() const { return Config; }
     TPlcMemory& Memory() { return PlcMemory; }
+    // The CPU's operating mode and protection settings, which tests may change while it runs.
+    TCpuState& Cpu() { return State; }
+    const TCpuState& Cpu() const { return State; }
     TRequestLog& Requests() { return Log; }
     TSimFaults& Faults() { return FaultSwitches; }
     // The gateway's own request log and switches; the memory is the one above.
@@ -78,6 +82,7 @@ class TIsoTcpServer {
     const TSimConfig Config;
     const testsupport::TSocketLibrary Sockets;  // started before any socket, stopped after
     TPlcMemory PlcMemory;
+    TCpuState State;
     TRequestLog Log;
     TSimFaults FaultSwitches;
     TRequestLog IbhLog;

@@ -4,8 +4,10 @@ namespace corvane::plcsim {
 
 std::unique_ptr<TMpiAdapter> MakeMpiAdapter(TIsoTcpServer& server, int plcStation) {
     const TSimConfig& config = server.Configuration();
-    return std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(), config.PduSize,
-                                         plcStation, config.Cpu);
+    auto adapter = std::make_unique<TMpiAdapter>(server.Memory(), server.Requests(), config.PduSize,
+                                                 plcStation, config.Cpu);
+    adapter->ShareCpuState(server.Cpu());
+    return adapter;
 }
 
 std::unique_ptr<TPpiSlave> MakePpiSlave(TIsoTcpServer& server, uint8_t station,

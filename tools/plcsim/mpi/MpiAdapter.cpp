@@ -262,7 +262,8 @@ void TMpiAdapter::HandleConnectRequest(const std::vector<uint8_t>& payload) {
     ++Seen.ConnectRequests;
     PcConnection = payload[kPcConnectionPos];
     CpuConnection = static_cast<uint8_t>(CpuConnection == 0x7F ? 2 : CpuConnection + 1);
-    Responder = std::make_unique<TS7Responder>(Memory, PduSize, Cpu);
+    Responder = SharedCpu != nullptr ? std::make_unique<TS7Responder>(Memory, PduSize, *SharedCpu)
+                                     : std::make_unique<TS7Responder>(Memory, PduSize, Cpu);
     std::vector<uint8_t> reply = TelegramHeader();
     PutBytes(reply, kConnectReplyBody);
     if (CurrentFault == TMpiAdapterFault::BrokenConnectReply)

@@ -64,6 +64,9 @@ class TMpiAdapter : public TLineDevice {
     TMpiAdapterFault Fault() const { return CurrentFault; }
     // The next bus parameters are answered with error 03 once, also off the bus.
     void AnswerError03Once() { Error03Pending = true; }
+    // Answers as that CPU (mode, protection) from the next PLC connection on, instead of
+    // a CPU of its own; the state must outlive the adapter.
+    void ShareCpuState(const TCpuState& cpu) { SharedCpu = &cpu; }
 
     const TMpiAdapterCounters& Counters() const { return Seen; }
     bool OnBus() const { return BusJoined; }
@@ -107,6 +110,7 @@ class TMpiAdapter : public TLineDevice {
     const uint16_t PduSize;
     const int PlcStation;
     const TCpuFamily Cpu;
+    const TCpuState* SharedCpu = nullptr;
     std::unique_ptr<TS7Responder> Responder;  // one per PLC connection
     TLineSender* Line = nullptr;              // during Receive
     TLineBlockParser Parser;

@@ -86,13 +86,17 @@ inline constexpr uint8_t kUserDataMethodResponse = 0x12;
 inline constexpr uint8_t kUserDataTypeRequest = 0x40;
 inline constexpr uint8_t kUserDataTypeResponse = 0x80;
 inline constexpr uint8_t kGroupBlock = 0x03;
+inline constexpr uint8_t kGroupCpu = 0x04;
 inline constexpr uint8_t kGroupTime = 0x07;
 inline constexpr uint8_t kSubBlockInfo = 0x03;
+inline constexpr uint8_t kSubReadSzl = 0x01;
 inline constexpr uint8_t kSubReadClock = 0x01;
 inline constexpr uint8_t kSubSetClock = 0x02;
 inline constexpr uint16_t kUdErrNotSupported = 0x8104;
 inline constexpr uint16_t kUdErrBlockNameSyntax = 0xD201;
 inline constexpr uint16_t kUdErrParamSyntax = 0xD202;
 inline constexpr uint16_t kUdErrBlockMissing = 0xD209;
+inline constexpr uint16_t kUdErrSzlId = 0xD401;
+inline constexpr uint16_t kUdErrSzlIndex = 0xD402;
 
 }  // namespace corvane::plcsim

@@ -16,7 +16,19 @@ constexpr uint16_t kMinPduSize = 240;
 }  // namespace
 
 TS7Responder::TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, TCpuFamily cpu)
-    : Variables(memory, cpu), UserData(memory), MaxPduSize(maxPduSize), NegotiatedPdu(maxPduSize) {}
+    : OwnState(std::make_unique<TCpuState>(cpu)),
+      Cpu(*OwnState),
+      Variables(memory, Cpu),
+      UserData(memory, Cpu),
+      MaxPduSize(maxPduSize),
+      NegotiatedPdu(maxPduSize) {}
+
+TS7Responder::TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, const TCpuState& cpu)
+    : Cpu(cpu),
+      Variables(memory, Cpu),
+      UserData(memory, Cpu),
+      MaxPduSize(maxPduSize),
+      NegotiatedPdu(maxPduSize) {}
 
 TS7Reply TS7Responder::Respond(TByteView pdu, TLoggedRequest& logged) {
     TS7Reply reply;
@@ -30,7 +42,7 @@ TS7Reply TS7Responder::Respond(TByteView pdu, TLoggedRequest& logged) {
     reply.Logged = true;
     if (request.Type == kPduUserData) {
         logged.Function = kFuncUserData;
-        reply.Close = !UserData.Respond(request, reply.Pdu, logged);
+        reply.Close = !UserData.Respond(request, NegotiatedPdu, reply.Pdu, logged);
         return reply;
     }
     reply.Pdu = Job(request, logged);
@@ -74,7 +86,8 @@ std::vector<uint8_t> TS7Responder::ReadVariables(const TS7Request& request,
     if (!ParseVarItems(request.Param, items) || request.Data.Length() != 0)
         return HeaderError(request, kErrClassService, kErrCodeSevere);
     for (const TVarItem& item : items) logged.Items.push_back(ToLoggedItem(item));
-    if (RefuseMultiItems(items))
+    // An S7-1200/1500 without PUT/GET access refuses the whole job in the header.
+    if (!Cpu.PutGetAllowed() || RefuseMultiItems(items))
         return HeaderError(request, kErrClassContext, kErrCodeContextNotSupported);
     const std::vector<uint8_t> data = Variables.Read(items);
     if (kAckHeaderSize + kVarReplyParamSize + data.size() > NegotiatedPdu)
@@ -89,7 +102,7 @@ std::vector<uint8_t> TS7Responder::WriteVariables(const TS7Request& request,
     if (!ParseVarItems(request.Param, items))
         return HeaderError(request, kErrClassService, kErrCodeSevere);
     for (const TVarItem& item : items) logged.Items.push_back(ToLoggedItem(item));
-    if (RefuseMultiItems(items))
+    if (!Cpu.PutGetAllowed() || RefuseMultiItems(items))
         return HeaderError(request, kErrClassContext, kErrCodeContextNotSupported);
     std::vector<uint16_t> dataBytes;
     const std::vector<uint8_t> codes = Variables.Write(items, request.Data, dataBytes);

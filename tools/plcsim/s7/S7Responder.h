@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/SimConfig.h"
 #include "core/SimFaults.h"
 #include "core/WireBytes.h"
+#include "s7/CpuState.h"
 #include "s7/PlcMemory.h"
 #include "s7/RequestLog.h"
 #include "s7/S7Pdu.h"
@@ -21,11 +23,14 @@ struct TS7Reply {
 };
 
 // The S7 side of one connection: takes a job or userdata PDU and builds the
-// reply a CPU of the given family sends. Keeps the PDU size negotiated on
-// this connection.
+// reply a CPU of the given family and state sends. Keeps the PDU size
+// negotiated on this connection.
 class TS7Responder {
   public:
+    // A CPU of that family in RUN with its default settings, of its own.
     TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, TCpuFamily cpu = TCpuFamily::S7300);
+    // A CPU whose state is shared with the server's other connections; it must outlive this.
+    TS7Responder(TPlcMemory& memory, uint16_t maxPduSize, const TCpuState& cpu);
 
     TS7Reply Respond(TByteView pdu, TLoggedRequest& logged);
     // How requests of several items are answered from the next one on.
@@ -44,6 +49,8 @@ class TS7Responder {
     std::vector<uint8_t> HeaderError(const TS7Request& request, uint8_t errorClass,
                                      uint8_t errorCode) const;
 
+    std::unique_ptr<TCpuState> OwnState;  // when no shared state was given
+    const TCpuState& Cpu;
     TS7VarService Variables;
     TS7UserData UserData;
     const uint16_t MaxPduSize;

@@ -10,6 +10,11 @@ namespace corvane::plcsim {
 namespace {
 
 constexpr size_t kRequestParamSize = 8;
+constexpr size_t kFollowUpParamSize = 12;  // the parameter block of a reply, sent back
+constexpr uint8_t kLastDataUnit = 0x00;
+constexpr uint8_t kMoreDataUnits = 0x01;
+// What a reply PDU around one data item takes besides the item's values.
+constexpr size_t kReplyOverhead = kJobHeaderSize + kFollowUpParamSize + kDataItemHeaderSize;
 constexpr uint8_t kReplyParamRest = 0x08;  // bytes after the 4-byte head of a reply parameter block
 constexpr uint8_t kBlockTypeDb = 'A';
 constexpr uint8_t kBlockInfoPrefix = '0';
@@ -57,7 +62,13 @@ TByteView RequestValues(TByteView data) {
     return data.Sub(kDataItemHeaderSize, bytes);
 }
 
-std::vector<uint8_t> ReplyParam(uint8_t group, uint8_t sub, uint8_t sequence, uint16_t error) {
+struct TReplyUnit {
+    uint8_t Sequence;
+    uint8_t DataUnit;
+    bool More;
+};
+
+std::vector<uint8_t> ReplyParam(uint8_t group, uint8_t sub, TReplyUnit unit, uint16_t error) {
     return {kUserDataHead0,
             kUserDataHead1,
             kUserDataHead2,
@@ -65,11 +76,23 @@ std::vector<uint8_t> ReplyParam(uint8_t group, uint8_t sub, uint8_t sequence, ui
             kUserDataMethodResponse,
             static_cast<uint8_t>(kUserDataTypeResponse | group),
             sub,
-            sequence,
-            0x00,  // data unit reference
-            0x00,  // last data unit
+            unit.Sequence,
+            unit.DataUnit,
+            unit.More ? kMoreDataUnits : kLastDataUnit,
             static_cast<uint8_t>(error >> 8),
             static_cast<uint8_t>(error)};
+}
+
+// The list bytes one reply PDU of this size carries.
+size_t ListRoom(uint16_t pduSize) {
+    return pduSize > kReplyOverhead ? pduSize - kReplyOverhead : 0;
+}
+
+// A follow-up asking for the next part of a system status list: the reply's own
+// parameter block (method "response", 12 bytes) with the transfer's sequence number.
+bool IsSzlFollowUp(const uint8_t head[], size_t paramLength) {
+    return head[4] == kUserDataMethodResponse && paramLength == kFollowUpParamSize &&
+           head[3] == kReplyParamRest && (head[5] & 0x0F) == kGroupCpu && head[6] == kSubReadSzl;
 }
 
 std::vector<uint8_t> ValueItem(const std::vector<uint8_t>& values) {
@@ -103,16 +126,18 @@ bool ParseBlockNumber(TByteView values, uint8_t& type, uint8_t& fileSystem, int&
 
 }  // namespace
 
-TS7UserData::TS7UserData(TPlcMemory& memory) : Memory(memory) {}
+TS7UserData::TS7UserData(TPlcMemory& memory, const TCpuState& cpu) : Memory(memory), Szl(cpu) {}
 
-bool TS7UserData::Respond(const TS7Request& request, std::vector<uint8_t>& reply,
+bool TS7UserData::Respond(const TS7Request& request, uint16_t pduSize, std::vector<uint8_t>& reply,
                           TLoggedRequest& logged) {
     const TByteView p = request.Param;
     uint8_t head[kRequestParamSize] = {};
     if (p.Length() < kRequestParamSize) return false;
     for (size_t i = 0; i < kRequestParamSize; ++i) p.U8(i, head[i]);
+    const bool followUp = IsSzlFollowUp(head, p.Length());
     if (head[0] != kUserDataHead0 || head[1] != kUserDataHead1 || head[2] != kUserDataHead2 ||
-        head[4] != kUserDataMethodRequest || (head[5] & 0xF0) != kUserDataTypeRequest)
+        (head[4] != kUserDataMethodRequest && !followUp) ||
+        (head[5] & 0xF0) != kUserDataTypeRequest)
         return false;
     const uint8_t group = head[5] & 0x0F;
     const uint8_t sub = head[6];
@@ -120,14 +145,33 @@ bool TS7UserData::Respond(const TS7Request& request, std::vector<uint8_t>& reply
     logged.Subfunction = sub;
 
     TAnswer answer{kUdErrNotSupported, {}};
+    // A list read runs under the service's sequence numbers; other replies echo the request's.
+    const bool szl = followUp || (group == kGroupCpu && sub == kSubReadSzl);
     const TByteView values = RequestValues(request.Data);
-    if (group == kGroupBlock && sub == kSubBlockInfo) answer = BlockInfo(values);
-    if (group == kGroupTime && sub == kSubReadClock) answer = ReadClock();
-    if (group == kGroupTime && sub == kSubSetClock) answer = SetClock(values);
+    if (followUp)
+        answer = SzlAnswer(Szl.Continue(head[7], ListRoom(pduSize)));
+    else if (group == kGroupCpu && sub == kSubReadSzl)
+        answer = SzlAnswer(Szl.Read(values, ListRoom(pduSize)));
+    else if (group == kGroupBlock && sub == kSubBlockInfo)
+        answer = BlockInfo(values);
+    else if (group == kGroupTime && sub == kSubReadClock)
+        answer = ReadClock();
+    else if (group == kGroupTime && sub == kSubSetClock)
+        answer = SetClock(values);
     if (answer.Data.empty()) answer.Data = kNoValues;
-    reply = BuildUserDataPdu(request.Reference, ReplyParam(group, sub, head[7], answer.Error),
+    const TReplyUnit unit{szl ? answer.Sequence : head[7], answer.DataUnit, answer.More};
+    reply = BuildUserDataPdu(request.Reference, ReplyParam(group, sub, unit, answer.Error),
                              answer.Data);
     return true;
+}
+
+TS7UserData::TAnswer TS7UserData::SzlAnswer(const TSzlService::TPart& part) {
+    TAnswer answer{part.Error, {}};
+    if (part.Error == 0) answer.Data = ValueItem(part.Bytes);
+    answer.Sequence = part.Sequence;
+    answer.DataUnit = part.DataUnit;
+    answer.More = part.More;
+    return answer;
 }
 
 TS7UserData::TAnswer TS7UserData::BlockInfo(TByteView values) const {

@@ -9,6 +9,7 @@ namespace {
 // Longest item value whose length in bits still fits the 16-bit length field.
 constexpr size_t kMaxItemBytes = 0xFFFF / 8;
 constexpr size_t kElementBytes = 2;
+constexpr uint16_t kVMemoryDb = 1;  // where a LOGO! serves its V memory
 
 bool IsElementTransport(uint8_t ts) {
     return ts == kTsCounter || ts == kTsTimer || ts == kTsCounter200 || ts == kTsTimer200;
@@ -39,8 +40,8 @@ uint8_t ReplyDataType(uint8_t ts) {
 }
 
 // An S7-300/400 has no areas 0x1E and 0x1F, an S7-200 no areas 0x1C and 0x1D.
-bool IsFamilyElementArea(uint8_t area, TCpuFamily cpu) {
-    if (cpu == TCpuFamily::S7200) return area == kAreaTimers200 || area == kAreaCounters200;
+bool IsFamilyElementArea(uint8_t area, const TCpuPersonality& cpu) {
+    if (cpu.Family200Codes) return area == kAreaTimers200 || area == kAreaCounters200;
     return area == kAreaTimers || area == kAreaCounters;
 }
 
@@ -104,7 +105,7 @@ TLoggedItem ToLoggedItem(const TVarItem& item) {
     return logged;
 }
 
-TS7VarService::TS7VarService(TPlcMemory& memory, TCpuFamily cpu) : Memory(memory), Cpu(cpu) {}
+TS7VarService::TS7VarService(TPlcMemory& memory, const TCpuState& cpu) : Memory(memory), Cpu(cpu) {}
 
 uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
     if (item.ForcedCode != 0) return item.ForcedCode;
@@ -113,11 +114,12 @@ uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
         return kRcAddressOutOfRange;
     if (IsElementArea(item.Area)) {
         // The other family's code names an area this CPU lacks, as a missing block does.
-        if (!IsFamilyElementArea(item.Area, Cpu)) return kRcObjectMissing;
+        if (!IsFamilyElementArea(item.Area, Cpu.Personality())) return kRcObjectMissing;
         return ResolveElements(item, target);
     }
     if (IsElementTransport(item.TransportSize)) return kRcTypeNotSupported;
-    if (item.Area == kAreaDataBlock && item.DbNumber == 0) return kRcObjectMissing;
+    const uint8_t block = item.Area == kAreaDataBlock ? BlockCode(item) : kRcSuccess;
+    if (block != kRcSuccess) return block;
     if (item.Length == 0) return kRcAddressOutOfRange;
     if (item.TransportSize == kTsBit) {
         if (item.Length != 1) return kRcTypeNotSupported;
@@ -130,6 +132,15 @@ uint8_t TS7VarService::Resolve(const TVarItem& item, TTarget& target) const {
     const size_t bytes = size * item.Length;
     if (bytes > kMaxItemBytes) return kRcAddressOutOfRange;
     target = {TTarget::TKind::Bytes, item.Address / 8, bytes, ReplyDataType(item.TransportSize)};
+    return kRcSuccess;
+}
+
+// Whether the data block of an item can be reached at all, before its bytes are looked at.
+uint8_t TS7VarService::BlockCode(const TVarItem& item) const {
+    if (item.DbNumber == 0) return kRcObjectMissing;
+    if (Cpu.Personality().VMemoryAsDb1 && item.DbNumber != kVMemoryDb) return kRcObjectMissing;
+    // PUT/GET reaches only blocks with standard access; a CPU answers "address out of range".
+    if (Cpu.DbOptimized(item.DbNumber)) return kRcAddressOutOfRange;
     return kRcSuccess;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/SimConfig.h"
 #include "core/WireBytes.h"
+#include "s7/CpuState.h"
 #include "s7/PlcMemory.h"
 #include "s7/RequestLog.h"
 
@@ -33,10 +34,11 @@ TLoggedItem ToLoggedItem(const TVarItem& item);
 
 // Read and write variable against the PLC memory, item by item, with the
 // return codes a CPU gives (0xFF, 5, 6, 7, 10). Timers and counters answer
-// to the area codes of the CPU's family only.
+// to the area codes of the CPU's family only; an optimised data block is out
+// of reach (5), and a LOGO! has DB1, its V memory, and no other block (10).
 class TS7VarService {
   public:
-    TS7VarService(TPlcMemory& memory, TCpuFamily cpu);
+    TS7VarService(TPlcMemory& memory, const TCpuState& cpu);
 
     // The data block of a read reply.
     std::vector<uint8_t> Read(const std::vector<TVarItem>& items) const;
@@ -49,13 +51,14 @@ class TS7VarService {
     struct TTarget;
 
     uint8_t Resolve(const TVarItem& item, TTarget& target) const;
+    uint8_t BlockCode(const TVarItem& item) const;
     uint8_t ResolveElements(const TVarItem& item, TTarget& target) const;
     void ReadOne(const TVarItem& item, bool last, std::vector<uint8_t>& data) const;
     uint8_t WriteOne(const TVarItem& item, uint8_t dataType, uint16_t dataLength,
                      const std::vector<uint8_t>& values);
 
     TPlcMemory& Memory;
-    const TCpuFamily Cpu;
+    const TCpuState& Cpu;
 };
 
 }  // namespace corvane::plcsim
