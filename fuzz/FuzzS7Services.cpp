@@ -1,4 +1,5 @@
-// The S7 reply parsers of every service: TPlexaBase's services run against a
+// The S7 reply parsers of every service: TPlexaBase's services (the system
+// status lists joined from their parts included) run against a
 // scripted peer (ScriptedPeer.h) whose replies are the fuzz input. The first
 // bytes pick the CPU family, the retries and the services with their
 // arguments; the rest are the replies.
@@ -51,7 +52,7 @@ void RunService(TFuzzDriver& driver, TFuzzInput& input) {
     const int32_t area = input.Byte() % 8;
     const int32_t count = input.Word() % (kMaxCount + 1);
     const int32_t start = input.Word();
-    switch (choice % 11) {
+    switch (choice % 13) {
         case 0: {
             corvane::TPlexaPdu reply;
             driver.SetupCommunication(driver.PlcFrame, reply);
@@ -87,8 +88,18 @@ void RunService(TFuzzDriver& driver, TFuzzInput& input) {
             driver.WriteClock(&time);
             break;
         }
+        case 11: {
+            corvane::TCpuIdentity identity{};
+            driver.ReadCpuIdentity(&identity);
+            break;
+        }
+        case 12: {
+            int32_t mode = 0;
+            driver.ReadCpuMode(&mode);
+            break;
+        }
         default:
-            RunItemsService(driver, input, choice % 11 == 10, area, start, count);
+            RunItemsService(driver, input, choice % 13 == 10, area, start, count);
             break;
     }
 }

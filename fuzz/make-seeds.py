@@ -148,6 +148,26 @@ write("s7_services", "block-info", bytes([S300]) + service(6, 0, 5) + reply_of(B
 write("s7_services", "clock", bytes([S300]) + service(7) + reply_of(CLOCK_REPLY) + service(8) + reply_of(CLOCK_SET))
 write("s7_services", "retry", bytes([1 | 4 | (1 << 4)]) + service(1) + bytes([2, 0, 0]) + reply_of(READ_REPLY_4))
 write("s7_services", "s7-200-timers", bytes([0 | (1 << 4)]) + service(1, 5, 2) + reply_of(READ_REPLY_4))
+# The CPU's lists: identity (two lists, the second in two parts) and mode.
+def szl_reply(sequence, more, values):
+    params = bytes([0x00, 0x01, 0x12, 0x08, 0x12, 0x84, 0x01, sequence, 0x00, 1 if more else 0, 0x00, 0x00])
+    return userdata(params, bytes([0xFF, 0x09]) + struct.pack(">H", len(values)) + values)
+
+
+def szl_header(szl_id, record_length, count):
+    return struct.pack(">HHHH", szl_id, 0, record_length, count)
+
+
+MODULE_RECORDS = (struct.pack(">H", 1) + b"6ES7 315-2EH14-0AB0 " + bytes(6) +
+                  struct.pack(">H", 7) + bytes(22) + bytes([0x56, 3, 3, 12]))
+COMPONENT_RECORDS = b"".join(struct.pack(">H", index) + text.ljust(32, b"\0")
+                             for index, text in ((1, b"station"), (2, b"PLC_1"), (5, b"S C-1"), (7, b"CPU 315-2")))
+write("s7_services", "cpu-identity", bytes([S300]) + service(11) +
+      reply_of(szl_reply(0, False, szl_header(0x0011, 28, 2) + MODULE_RECORDS)) +
+      reply_of(szl_reply(4, True, szl_header(0x001C, 34, 4) + COMPONENT_RECORDS[:50])) +
+      reply_of(szl_reply(5, False, COMPONENT_RECORDS[50:])))
+write("s7_services", "cpu-mode", bytes([S300]) + service(12) +
+      reply_of(szl_reply(0, False, szl_header(0x0424, 20, 1) + bytes([0x43, 0x02, 0xFF, 0x08]) + bytes(16))))
 # Two items in one read and in one write: item count byte - 1, then per item its bit flag, and
 # for the second its area, start, count.
 ITEMS_READ = ack_data(bytes([0x04, 0x02]), bytes([0xFF, 0x04, 0x00, 0x10, 0xAA, 0xBB, 0xFF, 0x04, 0x00, 0x08, 0xCC]))

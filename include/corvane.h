@@ -194,6 +194,10 @@ CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t t
 CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
                                        int32_t timeoutMs, const char* phoneNumber,
                                        int32_t connectTimeout, uint8_t pulseDial);
+/* ISO-on-TCP sends rack and slot as the called TSAP's two bytes: rack + 1,
+   then slot (rack 0, slot 2: 01 02), with the calling TSAP 01 00; cpuType 1
+   (S7-200) sends 4D 57 ("MW") as both instead. SetLinkTsaps sets any other
+   pair. */
 CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busSpeed,
                                     int32_t plcAddress, int32_t localAddress, int32_t rack,
                                     int32_t slot, int32_t cpuType, int32_t retries,
@@ -400,7 +404,8 @@ enum CvCause {
     CV_CAUSE_NO_TCP_ANSWER = 5,       /* the TCP connection was not answered in time */
     CV_CAUSE_NO_CONFIRM = 6,          /* the connection request got no confirm in time */
     CV_CAUSE_NO_SETUP_ANSWER = 7,     /* the communication setup got no answer in time */
-    CV_CAUSE_PLC_REFUSED = 8,         /* the PLC refused the connection: check rack and slot */
+    CV_CAUSE_PLC_REFUSED = 8,         /* the PLC refused the connection: check rack and slot
+                                         (or the TSAPs, when set by SetLinkTsaps) */
     CV_CAUSE_SETUP_REFUSED = 9,       /* the PLC refused the communication setup */
     CV_CAUSE_GATEWAY_REFUSED = 10,    /* the IBH Link gateway refused the connection */
     CV_CAUSE_STATION_SILENT = 11,     /* the MPI or PPI station does not answer */
@@ -452,6 +457,61 @@ CV_API int32_t CV_CALL GetLinkFailure(int32_t link, CvFailure* failure);
    capacity below 0. */
 CV_API int32_t CV_CALL ReadLinkJournal(int32_t link, uint32_t after, CvJournalEntry* entries,
                                        int32_t capacity);
+
+/* Extension. Sets the TSAPs the link's ISO-on-TCP connection request carries:
+   localTsap as the calling TSAP, remoteTsap as the called one, each as two
+   bytes, high byte first (0x0100 is sent 01 00). They replace the form that
+   rack, slot and CPU type give (called TSAP Rack + 1, Slot; S7-200 4D 57)
+   until both are set to 0, which returns to that form. Stored like the other
+   settings: they take effect at the link's next connection attempt. Other
+   link kinds do not use them. Typical pairs: LOGO! 0x0100 / 0x0200, S7-200
+   with an Ethernet module 0x4D57 / 0x4D57.
+   Returns 1 when stored, 0 for a link index out of range, -1 (nothing
+   stored) when only one of the two is 0. */
+CV_API int32_t CV_CALL SetLinkTsaps(int32_t link, uint16_t localTsap, uint16_t remoteTsap);
+
+/* Extension. The PDU size the PLC granted at the setup communication of the
+   link's current connection; 0 while the link is not connected, -1 for a
+   link index out of range. */
+CV_API int32_t CV_CALL GetLinkPduSize(int32_t link);
+
+/* The CPU's identity (ReadCpuIdentity). Texts are zero-terminated, without
+   the blanks or zeros that pad them in the CPU's lists; a text the CPU does
+   not give is empty, a version it does not give is 0.0.0. */
+typedef struct CvCpuIdentity {
+    int32_t FirmwareMajor; /* firmware version major.minor.patch (V3.3.12: 3, 3, 12) */
+    int32_t FirmwareMinor;
+    int32_t FirmwarePatch;
+    char OrderNumber[24];    /* e.g. "6ES7 315-2EH14-0AB0" (20 characters at most) */
+    char ModuleTypeName[36]; /* e.g. "CPU 315-2 PN/DP" (32 characters at most) */
+    char StationName[36];    /* the automation system's name */
+    char ModuleName[36];     /* the module's name in the project */
+    char SerialNumber[36];   /* the module's serial number */
+} CvCpuIdentity;
+
+/* The CPU's operating mode (ReadCpuMode); the values are the CPU's own. */
+enum CvCpuMode {
+    CV_CPU_MODE_UNKNOWN = 0, /* a mode this library does not name */
+    CV_CPU_MODE_STOP = 4,
+    CV_CPU_MODE_STARTUP = 5,
+    CV_CPU_MODE_RUN = 8
+};
+
+/* Extension, a direct request. Reads the CPU's module identification (order
+   number, firmware version) and component identification (names, serial
+   number) from its system status lists 0x0011 and 0x001C: two requests,
+   each list within the bound of one direct request however many parts the
+   CPU sends it in (so, like WriteWordMask, two bounds in all). Returns 0,
+   -1 for a link index out of range, 1006 (nothing sent) for a null
+   identity, 1000 when no connection could be made, the PLC's error word
+   when it refuses a list (0xD401 "invalid SZL ID", 0xD402 "invalid SZL
+   index"), 1001 for a list whose lengths do not add up, or another code of
+   the direct requests; on any failure *identity is left untouched. */
+CV_API int32_t CV_CALL ReadCpuIdentity(int32_t link, CvCpuIdentity* identity);
+
+/* Extension, a direct request. Reads the CPU's operating mode (system status
+   list 0x0424) into *mode: a CvCpuMode. Results as ReadCpuIdentity's. */
+CV_API int32_t CV_CALL ReadCpuMode(int32_t link, int32_t* mode);
 
 #ifdef __cplusplus
 }

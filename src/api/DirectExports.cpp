@@ -69,4 +69,14 @@ CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime) 
     return Request(link, [&](TPlexaExchange& x) { return x.WritePLCTime(dateTime); });
 }
 
+// Extensions: the CPU's identity and operating mode.
+
+CV_API int32_t CV_CALL ReadCpuIdentity(int32_t link, CvCpuIdentity* identity) {
+    return Request(link, [&](TPlexaExchange& x) { return x.ReadCpuIdentity(identity); });
+}
+
+CV_API int32_t CV_CALL ReadCpuMode(int32_t link, int32_t* mode) {
+    return Request(link, [&](TPlexaExchange& x) { return x.ReadCpuMode(mode); });
+}
+
 }  // extern "C"

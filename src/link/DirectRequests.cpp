@@ -157,4 +157,14 @@ int32_t TPlexaExchange::WritePLCTime(const TSystemTime* dateTime) {
     return NoticingConnection([&] { return CurrentDriver().WriteClock(dateTime); });
 }
 
+int32_t TPlexaExchange::ReadCpuIdentity(TCpuIdentity* identity) {
+    if (identity == nullptr) return CV_ERR_BAD_RECORD;
+    return NoticingConnection([&] { return CurrentDriver().ReadCpuIdentity(identity); });
+}
+
+int32_t TPlexaExchange::ReadCpuMode(int32_t* mode) {
+    if (mode == nullptr) return CV_ERR_BAD_RECORD;
+    return NoticingConnection([&] { return CurrentDriver().ReadCpuMode(mode); });
+}
+
 }  // namespace corvane

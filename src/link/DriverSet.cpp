@@ -27,6 +27,8 @@ TTransportSettings TransportPart(const tagLinkParam& params, const THostAndPort&
     settings.Port = target.Port;
     settings.Timeout = params.Timeout;
     settings.UseWatchDog = params.UseWatchDog;
+    settings.LocalTsap = params.LocalTsap;
+    settings.RemoteTsap = params.RemoteTsap;
     settings.PortName = params.PortName;
     settings.BaudRate = params.BaudRate > 0 ? static_cast<uint32_t>(params.BaudRate) : 0u;
     settings.PhoneNumber = params.PhoneNumber;

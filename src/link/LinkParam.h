@@ -40,6 +40,9 @@ struct tagLinkParam {
     int32_t Retries = 2;
     bool UseWatchDog = false;
     int32_t CpuType = CV_CPU_S7_300;  // no default of its own; the drivers' S7-300/400
+    // ISO-on-TCP TSAPs set by SetLinkTsaps; both 0: rack, slot and CPU type give them.
+    uint16_t LocalTsap = 0;
+    uint16_t RemoteTsap = 0;
     TMilliseconds ScanInterval{kDefaultScanIntervalMs};
     std::string LinkText;
 };

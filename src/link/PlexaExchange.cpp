@@ -94,6 +94,16 @@ void TPlexaExchange::SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t pl
     SignalWork();
 }
 
+bool TPlexaExchange::SetLinkTsaps(uint16_t localTsap, uint16_t remoteTsap) {
+    // A half-set pair would send a TSAP of 00 00 that nobody asked for.
+    if ((localTsap == 0) != (remoteTsap == 0)) return false;
+    std::lock_guard<std::mutex> guard(SettingsLock);
+    Params.LocalTsap = localTsap;
+    Params.RemoteTsap = remoteTsap;
+    SignalWork();
+    return true;
+}
+
 tagLinkParam TPlexaExchange::Settings() const {
     std::lock_guard<std::mutex> guard(SettingsLock);
     return Params;
@@ -212,6 +222,11 @@ uint64_t TPlexaExchange::PumpPassCount() const {
 }
 
 bool TPlexaExchange::IsOnLine() const { return Status.Online.load() && CurrentDriver().Connected(); }
+
+int32_t TPlexaExchange::PduSize() const {
+    const TPlexaBase& driver = CurrentDriver();
+    return driver.Connected() ? driver.GrantedPduSize() : 0;
+}
 
 bool TPlexaExchange::IsConnected() {
     const bool connected = CurrentDriver().Connected();

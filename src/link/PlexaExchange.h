@@ -15,6 +15,7 @@
 #include "log/LogReport.h"
 #include "net/KyEvent.h"
 #include "net/KyThread.h"
+#include "s7/CpuIdentityRecords.h"
 #include "util/SystemTime.h"
 
 namespace corvane {
@@ -47,6 +48,9 @@ class TPlexaExchange {
     void SetLinkParam(int32_t linkKind, int32_t busSpeed, int32_t plcAddress, int32_t localAddress,
                       int32_t rack, int32_t slot, int32_t cpuType, int32_t retries,
                       int32_t scanIntervalMs, const char* text);
+    // The ISO-on-TCP TSAPs in place of rack and slot; both 0 returns to rack
+    // and slot. False, storing nothing, when only one of them is 0.
+    bool SetLinkTsaps(uint16_t localTsap, uint16_t remoteTsap);
     tagLinkParam Settings() const;  // a consistent copy
     // Selects and configures the driver of the link kind (before each attempt),
     // from one copy of the settings.
@@ -69,6 +73,8 @@ class TPlexaExchange {
     bool IsOnLine() const;
     int32_t ReadWritePercent() const { return Status.Percent.load(); }
     int32_t LinkTime() const { return static_cast<int32_t>(LinkTimeMs.load()); }
+    // The PDU size granted to the current connection; 0 while not connected.
+    int32_t PduSize() const;
 
     // ---- Direct requests on the current driver (0 or an error code)
     int32_t ReadBytes(int32_t area, int32_t dbNumber, int32_t start, int32_t amount, void* buffer);
@@ -82,6 +88,8 @@ class TPlexaExchange {
     int32_t ReadDBLength(int16_t* length, int32_t dbNumber);
     int32_t ReadPLCTime(TSystemTime* dateTime);
     int32_t WritePLCTime(const TSystemTime* dateTime);
+    int32_t ReadCpuIdentity(TCpuIdentity* identity);
+    int32_t ReadCpuMode(int32_t* mode);
 
     // ---- The worker passes (public so that tests can drive them)
     // One pass of the exchange thread; true when it sent a request.

@@ -1,6 +1,7 @@
 #include "net/PlexaTCP.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "net/SocketCause.h"
@@ -55,6 +56,13 @@ uint8_t* Put(uint8_t* at, const uint8_t* bytes, size_t count) {
     return at + count;
 }
 
+// A TSAP as its two bytes in hex, as PLC tools show them: 0x0100 is "01.00".
+std::string TsapText(uint16_t tsap) {
+    char text[sizeof "FF.FF"];
+    std::snprintf(text, sizeof text, "%02X.%02X", unsigned{tsap} >> 8, unsigned{tsap} & 0xFFu);
+    return text;
+}
+
 }  // namespace
 
 TPlexaTCP::TPlexaTCP()
@@ -82,6 +90,8 @@ void TPlexaTCP::ApplySettings(const TTransportSettings& settings) {
     Timeout = settings.Timeout;
     SetAttemptBound(TimeoutBudget());
     UseWatchDog = settings.UseWatchDog;
+    LocalTsap = settings.LocalTsap;
+    RemoteTsap = settings.RemoteTsap;
 }
 
 void TPlexaTCP::SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port,
@@ -203,8 +213,18 @@ int TPlexaTCP::OutOfStep(TPlexaFrame& frame) {
 void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
     const TSettings& settings = Settings();
     const bool s7200 = settings.CpuType == CV_CPU_S7_200;
-    const uint8_t calledTsap[] = {static_cast<uint8_t>(settings.Rack + 1),
-                                  static_cast<uint8_t>(settings.Slot)};
+    const uint8_t rackSlotTsap[] = {static_cast<uint8_t>(settings.Rack + 1),
+                                    static_cast<uint8_t>(settings.Slot)};
+    const uint8_t localTsap[] = {static_cast<uint8_t>(LocalTsap >> 8),
+                                 static_cast<uint8_t>(LocalTsap)};
+    const uint8_t remoteTsap[] = {static_cast<uint8_t>(RemoteTsap >> 8),
+                                  static_cast<uint8_t>(RemoteTsap)};
+    const uint8_t* callingTsap = s7200 ? kTsapS7200 : kLocalTsapS7300;
+    const uint8_t* calledTsap = s7200 ? kTsapS7200 : rackSlotTsap;
+    if (ExplicitTsaps()) {
+        callingTsap = localTsap;
+        calledTsap = remoteTsap;
+    }
     uint8_t* at = tpdu;
     *at++ = kCotpConnectLengthIndicator;
     *at++ = kCotpConnectRequestClass0;
@@ -213,10 +233,10 @@ void TPlexaTCP::BuildConnectionRequest(uint8_t* tpdu) const {
     *at++ = kCotpClassOptions;
     *at++ = kCotpCallingTsapParam;
     *at++ = kCotpTsapLength;
-    at = Put(at, s7200 ? kTsapS7200 : kLocalTsapS7300, kCotpTsapLength);
+    at = Put(at, callingTsap, kCotpTsapLength);
     *at++ = kCotpCalledTsapParam;
     *at++ = kCotpTsapLength;
-    at = Put(at, s7200 ? kTsapS7200 : calledTsap, kCotpTsapLength);
+    at = Put(at, calledTsap, kCotpTsapLength);
     *at++ = kCotpTpduSizeParam;
     *at++ = kCotpTpduSizeLength;
     *at = kCotpTpduSize512;
@@ -254,6 +274,9 @@ int TPlexaTCP::RequestConnection() {
 }
 
 std::string TPlexaTCP::SentAddress() const {
+    if (ExplicitTsaps()) {
+        return "local TSAP " + TsapText(LocalTsap) + ", remote TSAP " + TsapText(RemoteTsap);
+    }
     const TSettings& settings = Settings();
     if (settings.CpuType == CV_CPU_S7_200) return "the S7-200's TSAP MW";
     return "rack " + std::to_string(settings.Rack) + ", slot " + std::to_string(settings.Slot);
@@ -269,12 +292,11 @@ void TPlexaTCP::NoteConfirmCause(int result) {
     const bool refused =
         ReceiveEndedByPeer || (result == CV_ERR_SHORT_PACKET && tpduCode == kCotpDisconnectRequest);
     if (refused) {
-        Causes.Note(
-            CV_CAUSE_PLC_REFUSED,
-            Settings().CpuType == CV_CPU_S7_200
-                ? "the PLC refused the connection: check the CPU type (sent " + SentAddress() + ")"
-                : "the PLC refused the connection: check rack and slot (sent " + SentAddress() +
-                      ")");
+        const char* check = ExplicitTsaps()                       ? "the TSAPs"
+                            : Settings().CpuType == CV_CPU_S7_200 ? "the CPU type"
+                                                                  : "rack and slot";
+        Causes.Note(CV_CAUSE_PLC_REFUSED, std::string("the PLC refused the connection: check ") +
+                                              check + " (sent " + SentAddress() + ")");
     } else if (result == CV_ERR_TIMEOUT) {
         Causes.Note(CV_CAUSE_NO_CONFIRM, "no connection confirm from " + TcpTarget(Socket) +
                                              " within " + std::to_string(TimeoutBudget()) + " ms (sent " +

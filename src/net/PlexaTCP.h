@@ -33,8 +33,8 @@ class TPlexaTCP : public TPlexaBase, public TGuardedStream {
     ~TPlexaTCP();
 
     // Host name or dotted quad (cut to 255 characters), TCP port, socket
-    // time-out, whether the watchdog guards the socket calls. Host and port
-    // go to the socket as they are.
+    // time-out, whether the watchdog guards the socket calls, the TSAPs.
+    // Host and port go to the socket as they are.
     void ApplySettings(const TTransportSettings& settings);
     // The same from its parts (a negative time-out is 0: no limit).
     void SetTcpParams(const std::string& host, int32_t timeoutMs, uint16_t port, bool useWatchDog);
@@ -60,7 +60,10 @@ class TPlexaTCP : public TPlexaBase, public TGuardedStream {
     // Why the connection request failed, from its result and how the last
     // receive ended (noted in Causes).
     void NoteConfirmCause(int result);
-    std::string SentAddress() const;  // "rack 0, slot 2", or the S7-200's TSAP
+    // "rack 0, slot 2", the S7-200's TSAP, or the TSAPs set explicitly.
+    std::string SentAddress() const;
+    // The connection request's TSAPs were set explicitly, not by rack and slot.
+    bool ExplicitTsaps() const { return LocalTsap != 0 || RemoteTsap != 0; }
     void BuildConnectionRequest(uint8_t* tpdu) const;
     int RequestConnection();
     int RunSetupCommunication();
@@ -68,6 +71,10 @@ class TPlexaTCP : public TPlexaBase, public TGuardedStream {
     // it with 1000, success ends it, anything else is tried again after 1 ms.
     int RepeatStep(const std::function<int()>& step);
     bool StepMustStop() const;
+
+    // Calling and called TSAP; both 0: rack, slot and CPU type give them.
+    uint16_t LocalTsap = 0;
+    uint16_t RemoteTsap = 0;
 };
 
 }  // namespace corvane

@@ -60,6 +60,7 @@ void TPlexaBase::Configure(int32_t cpuType, int32_t linkKind, int32_t busSpeed, 
     Setting = TSettings{cpuType, linkKind, busSpeed, rack, slot, retries};
     ZeroFrame(LocalFrame, localAddress);
     ZeroFrame(PlcFrame, plcAddress);
+    LastGrantedPduSize.store(0);
 }
 
 int TPlexaBase::Connect() {
@@ -179,6 +180,15 @@ TPlexaBase::TDeadlineScope::~TDeadlineScope() {
 
 // ---- Request cycle ---------------------------------------------------------------
 
+// Every attempt, reconnection included, shares one budget; a modem line adds
+// the time of the one dial that the request may make.
+uint32_t TPlexaBase::RequestBudgetMs() const {
+    const uint32_t attempts = AttemptsBudgetMs(AttemptTimeoutMs);
+    if (attempts == kNoDeadline) return kNoDeadline;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{attempts} + DialAllowanceMs, kNoDeadline - 1));
+}
+
 void TPlexaBase::Reconnect() {
     if (!AbortRequested.load()) RunConnectHook();
 }
@@ -189,14 +199,7 @@ int TPlexaBase::RunRequestCycle(int initialResult, const TBuildRequest& build, T
     const int buildResult = build(request);
     if (buildResult != CV_OK) return buildResult;
 
-    // Every attempt, reconnection included, shares one budget; a modem line
-    // adds the time of the one dial that the request may make.
-    const uint32_t attempts = AttemptsBudgetMs(AttemptTimeoutMs);
-    const uint32_t budget = attempts == kNoDeadline
-                                ? kNoDeadline
-                                : static_cast<uint32_t>(std::min<uint64_t>(
-                                      uint64_t{attempts} + DialAllowanceMs, kNoDeadline - 1));
-    const TDeadlineScope deadline(*this, budget);
+    const TDeadlineScope deadline(*this, RequestBudgetMs());
     const TOneDial oneDial(*this);
     int result = initialResult;
     for (int32_t attempt = 0; attempt <= Setting.Retries; ++attempt) {

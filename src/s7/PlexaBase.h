@@ -7,10 +7,12 @@
 
 #include "codec/S7Utils.h"
 #include "s7/AreaItem.h"
+#include "s7/CpuIdentityRecords.h"
 #include "s7/ErrorText.h"
 #include "s7/FailureCause.h"
 #include "s7/PduCodec.h"
 #include "s7/PlexaFrame.h"
+#include "s7/SzlListParts.h"
 #include "util/SystemTime.h"
 
 namespace corvane {
@@ -197,6 +199,10 @@ class TPlexaBase {
     int WriteAreaItems(TAreaItem* items, int32_t count, bool* replied = nullptr);
     // The PDU size granted at the last setup communication (240 before one).
     int32_t NegotiatedPduSize();
+    // The same without the lock, for status calls: 0 before a setup
+    // communication succeeded since Configure, and from the start of each
+    // setup communication until it succeeds.
+    int32_t GrantedPduSize() const { return LastGrantedPduSize.load(); }
 
     // Fills record (kBlockInfoSize bytes). A block number outside 0..99999 is
     // refused with 1006 before anything is sent.
@@ -204,6 +210,18 @@ class TPlexaBase {
     // Fills dateTime; a null record is refused with 1006 before anything is sent.
     int ReadClock(TSystemTime* dateTime);
     int WriteClock(const TSystemTime* dateTime);
+
+    // Reads the system status list szlId at szlIndex into list, asking for
+    // its next part while the CPU says more follows; every part within the
+    // bound of one request. 0, the request's code (1000 when no exchange took
+    // place), the PLC's error word (0xD401 invalid SZL ID ...), or 1001 for
+    // a list whose header, parts or records do not add up.
+    int ReadSzl(uint16_t szlId, uint16_t szlIndex, TSzlList& list);
+    // Fills identity from the module and component identification lists;
+    // left untouched on failure. A null record is refused with 1006 unsent.
+    int ReadCpuIdentity(TCpuIdentity* identity);
+    // The CPU's operating mode (CvCpuMode) from the operating mode list.
+    int ReadCpuMode(int32_t* mode);
 
     // ---- Data ---------------------------------------------------------------
 
@@ -264,6 +282,7 @@ class TPlexaBase {
     uint32_t DialAllowanceMs = 0;
     std::atomic<bool> IsConnectedFlag{false};
     std::atomic<bool> AbortRequested{false};
+    std::atomic<int32_t> LastGrantedPduSize{0};
 
     // Stamps a fresh PDU reference into the request, runs the exchange hook and
     // takes the reply only if it answers the request (else 1004: the driver
@@ -273,6 +292,8 @@ class TPlexaBase {
     // that came meanwhile in place, so that a closing link stays closed.
     void Reconnect();
     bool DeadlinePassed() const { return TimeLeftMs() == 0; }
+    // One request's bound: every attempt, and a modem line's one dial.
+    uint32_t RequestBudgetMs() const;
 
     uint16_t LastReference = 0;     // the reference of the last request sent
     uint32_t SentOnConnection = 0;  // references sent since StartReferenceWindow

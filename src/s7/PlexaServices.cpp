@@ -62,11 +62,13 @@ int TPlexaBase::SetupCommunication(TPlexaFrame& frame, TPlexaPdu& reply) {
     if (result != CV_OK) return result;
 
     if (!Transport().Exchange) return -1;
+    LastGrantedPduSize.store(0);  // until this connection's own size is known
     result = ExchangeRequest(frame, request);
     if (result == CV_OK) result = ParseReply(frame, RecvPduOffset, reply);
     if (result == CV_OK) {
         if (reply.ParamLength < kGrantedPduSizePos + kWordBytes) return CV_ERR_SHORT_PACKET;
         frame.MaxPduSize = Utils.GetWord(kGrantedPduSizePos, reply.Param);
+        LastGrantedPduSize.store(frame.MaxPduSize);
     }
     return result;
 }

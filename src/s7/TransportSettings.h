@@ -9,13 +9,18 @@ namespace corvane {
 
 // What a driver needs of its link's settings to reach the PLC, checked at the
 // setting calls and handed to the chosen driver as one record. Each driver
-// reads its part: the TCP drivers host, port, time-out and watchdog; the
-// serial drivers port name, speed, time-out and the modem's settings.
+// reads its part: the TCP drivers host, port, time-out and watchdog (the
+// ISO-on-TCP driver the TSAPs too); the serial drivers port name, speed,
+// time-out and the modem's settings.
 struct TTransportSettings {
     std::string Host;  // without a ":port"
     uint16_t Port = 0;
     TMilliseconds Timeout{1000};
     bool UseWatchDog = false;
+    // ISO-on-TCP: the calling and called TSAP to send; both 0 for the form
+    // that rack, slot and CPU type give.
+    uint16_t LocalTsap = 0;
+    uint16_t RemoteTsap = 0;
     std::string PortName;
     uint32_t BaudRate = 115200;
     std::string PhoneNumber;

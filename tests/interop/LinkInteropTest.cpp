@@ -530,6 +530,40 @@ TEST_F(LinkInteropTest, DataBlockLengthAndClock) {
     EXPECT_EQ(0, WritePLCTime(0, &set));
 }
 
+// The CPU's identity and mode come from the lists snap7's server keeps for the
+// CPU it plays; the PDU size is the one it granted.
+TEST_F(LinkInteropTest, CpuIdentityModeAndPduSize) {
+    OpenAndConnect();
+    if (HasFatalFailure()) return;
+    EXPECT_GE(GetLinkPduSize(0), 240);
+
+    CvCpuIdentity cpu{};
+    ASSERT_EQ(0, ReadCpuIdentity(0, &cpu));
+    EXPECT_EQ(0, std::strncmp(cpu.OrderNumber, "6ES7 ", 5)) << cpu.OrderNumber;
+    EXPECT_GT(cpu.FirmwareMajor, 0);
+    for (const char* text : {cpu.ModuleTypeName, cpu.StationName, cpu.ModuleName, cpu.SerialNumber})
+        EXPECT_NE('\0', text[0]);
+    int32_t mode = -1;
+    ASSERT_EQ(0, ReadCpuMode(0, &mode));
+    EXPECT_EQ(CV_CPU_MODE_RUN, mode);
+
+    // The same server with its CPU in STOP, reached by a new link.
+    TSnap7Peer stopped;
+    stopped.SetCpuStopped(true);
+    std::string why;
+    ASSERT_TRUE(stopped.Start(false, &why)) << why;
+    LinkCount(0);
+    ASSERT_EQ(1, LinkCount(1));
+    const std::string host = "127.0.0.1:" + std::to_string(stopped.Port());
+    ASSERT_EQ(1, SetConnParamTCP(0, host.c_str(), kTimeoutMs, 0));
+    ASSERT_EQ(1, SetLinkParam(0, CV_LINK_ISO_TCP, 2, 2, 0, 0, 2, CV_CPU_S7_300, 2, 10, ""));
+    OpenAndConnect();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(0, ReadCpuMode(0, &mode));
+    EXPECT_EQ(CV_CPU_MODE_STOP, mode);
+    LinkCount(0);  // before the peer goes
+}
+
 // Contiguous cyclic items are read, follow the peer when its memory changes, and
 // a written word lands in the peer without disturbing its neighbours.
 TEST_F(LinkInteropTest, CyclicItemsFollowThePeerAndWritesLand) {

@@ -162,6 +162,7 @@ TSnap7Peer::TLaunch TSnap7Peer::Launch(uint16_t port, bool pattern, std::string&
     std::vector<std::string> args = {RunnerPath(), "--port", std::to_string(port), "--lifetime",
                                      kLifetimeSeconds};
     if (pattern) args.push_back("--pattern");
+    if (FCpuStopped) args.push_back("--cpu-stop");
     int output = -1;
     if (!Spawn(args, output, error)) return TLaunch::Failed;
     FPort = port;

@@ -27,6 +27,8 @@ class TSnap7Peer {
     // Starts the runner and waits (bounded) for its readiness line. With pattern, the
     // server's areas hold the runner's known pattern (DB1 reads 01 02 03 ...).
     bool Start(bool pattern, std::string* error = nullptr);
+    // Before Start: the server's CPU reports STOP instead of RUN.
+    void SetCpuStopped(bool stopped) { FCpuStopped = stopped; }
     // Closes the runner's stdin, then SIGTERM, then SIGKILL, each after a bounded wait.
     void Stop();
 
@@ -45,6 +47,7 @@ class TSnap7Peer {
     pid_t FPid = -1;
     int FStdin = -1;
     uint16_t FPort = 0;
+    bool FCpuStopped = false;
 };
 
 }  // namespace corvane::testing

@@ -160,14 +160,17 @@ TEST_F(PlexaServicesTest, SetupCommunicationStoresTheGrantedPduSize) {
     Plc.Configure(2, 2, 2, 2, 0, 0, 2, 2);
     Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0xE0}, {}));
     TPlexaPdu reply;
+    EXPECT_EQ(0, Plc.GrantedPduSize());
     EXPECT_EQ(0, Plc.SetupCommunication(Plc.PlcFrame, reply));
     EXPECT_EQ(480, Plc.PlcFrame.MaxPduSize);
+    EXPECT_EQ(480, Plc.GrantedPduSize());
     const TBytes expected = {0x32, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00,
                              0x00, 0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03, 0xC0};
     EXPECT_EQ(expected, Plc.Requests[0]);
 
     Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0xF0}, {}, 0x8104));
     EXPECT_EQ(0x8104, Plc.SetupCommunication(Plc.PlcFrame, reply));
+    EXPECT_EQ(0, Plc.GrantedPduSize()) << "a refused setup grants nothing";
     Plc.QueueReply(AckDataPdu({0xF0, 0x00, 0x00, 0x01, 0x00, 0x01}, {}));
     EXPECT_EQ(CV_ERR_SHORT_PACKET, Plc.SetupCommunication(Plc.PlcFrame, reply));
     Plc.QueueFailure(CV_ERR_TIMEOUT);

@@ -123,6 +123,17 @@ class PlexaTcpTest : public ::testing::Test {
         return pdu;
     }
 
+    // The driver's settings with these TSAPs (both 0: rack and slot give them).
+    void ApplyTsaps(uint16_t localTsap, uint16_t remoteTsap) {
+        TTransportSettings settings;
+        settings.Host = "127.0.0.1";
+        settings.Port = Peer.Port();
+        settings.Timeout = TMilliseconds{kTestTimeoutMs};
+        settings.LocalTsap = localTsap;
+        settings.RemoteTsap = remoteTsap;
+        Driver.ApplySettings(settings);
+    }
+
     // A read job of PDU reference kJobReference, straight through the exchange hook.
     int Exchange() {
         TPlexaPdu pdu = RequestOf(10, 14, 0);
@@ -141,6 +152,8 @@ struct TRequestCase {
     int32_t Slot;
     uint8_t CallingTsap[2];
     uint8_t CalledTsap[2];
+    uint16_t LocalTsap = 0;  // set explicitly (SetLinkTsaps); 0 with RemoteTsap: not set
+    uint16_t RemoteTsap = 0;
 };
 
 TEST_F(PlexaTcpTest, ConnectSendsTheConnectionRequestAndSetsUpCommunication) {
@@ -149,10 +162,16 @@ TEST_F(PlexaTcpTest, ConnectSendsTheConnectionRequestAndSetsUpCommunication) {
         {2, 1, 3, {0x01, 0x00}, {0x02, 0x03}},
         {1, 0, 2, {0x4D, 0x57}, {0x4D, 0x57}},
         {1, 5, 9, {0x4D, 0x57}, {0x4D, 0x57}},
+        // Explicit TSAPs go out as they are, whatever rack, slot and CPU type say.
+        {2, 0, 2, {0x01, 0x00}, {0x02, 0x00}, 0x0100, 0x0200},
+        {2, 0, 2, {0x4D, 0x57}, {0x4D, 0x57}, 0x4D57, 0x4D57},
+        {1, 3, 7, {0x10, 0x01}, {0x03, 0xFF}, 0x1001, 0x03FF},
     };
     for (const TRequestCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "cpu " << c.CpuType << " rack " << c.Rack);
+        SCOPED_TRACE(::testing::Message() << "cpu " << c.CpuType << " rack " << c.Rack << " TSAPs "
+                                          << c.LocalTsap << "/" << c.RemoteTsap);
         Driver.Configure(c.CpuType, 2, 2, 2, 0, c.Rack, c.Slot, 2);
+        ApplyTsaps(c.LocalTsap, c.RemoteTsap);
         TBytes request;
         bool served = false;
         {
@@ -345,6 +364,43 @@ TEST_F(PlexaTcpTest, ShortConfirmFailsAfterRetriesPlusOneAttemptsAndClosesTheSoc
         }
         EXPECT_EQ(closed, retries == 2);
         Driver.Disconnect(false);
+    }
+}
+
+// A PLC that will not serve the TSAP asked for closes the connection at the
+// request; the cause names what was sent, the TSAPs when they were set.
+TEST_F(PlexaTcpTest, RefusedConnectionNamesWhatWasSent) {
+    const struct {
+        int32_t CpuType;
+        uint16_t LocalTsap;
+        uint16_t RemoteTsap;
+        const char* Text;
+    } cases[] = {
+        {2, 0x0100, 0x0200,
+         "the PLC refused the connection: check the TSAPs (sent local TSAP 01.00, remote TSAP "
+         "02.00)"},
+        {1, 0x4D57, 0x4D57,
+         "the PLC refused the connection: check the TSAPs (sent local TSAP 4D.57, remote TSAP "
+         "4D.57)"},
+        {2, 0, 0, "the PLC refused the connection: check rack and slot (sent rack 0, slot 2)"},
+        {1, 0, 0, "the PLC refused the connection: check the CPU type (sent the S7-200's TSAP MW)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Driver.Configure(c.CpuType, 2, 2, 2, 0, 0, 2, 2);
+        ApplyTsaps(c.LocalTsap, c.RemoteTsap);
+        {
+            TPeerScript plc([&] {
+                if (!Peer.Accept()) return;
+                Peer.ReceiveTpkt();
+                Peer.CloseConnection();
+            });
+            EXPECT_NE(Driver.Connect(), 0);
+        }
+        const TFailureCause cause = Driver.Causes.Take();
+        EXPECT_EQ(CV_CAUSE_PLC_REFUSED, cause.Cause);
+        EXPECT_EQ(c.Text, cause.Text);
+        EXPECT_FALSE(Driver.Connected());
     }
 }
 

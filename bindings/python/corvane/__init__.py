@@ -26,7 +26,8 @@ system's loader; it is loaded on first use.
 from . import conversions, values
 from ._loader import LibraryNotFoundError
 from .address import Address, AddressError, parse_address
-from .constants import Area, Cause, CpuType, ItemState, ItemType, LinkKind, MaskOperation, Mode, Result
+from .constants import Area, Cause, CpuMode, CpuType, ItemState, ItemType, LinkKind, MaskOperation, Mode, Result
+from .cpu import CpuIdentity
 from .diagnostics import Failure, JournalEntry
 from .errors import CorvaneError, LinkConnectionError, LinkReplacedError, NotReadYet, error_text
 from .item import Item, Reading
@@ -43,6 +44,8 @@ __all__ = [
     "Cause",
     "Change",
     "CorvaneError",
+    "CpuIdentity",
+    "CpuMode",
     "CpuType",
     "CsvLog",
     "Failure",

@@ -61,6 +61,21 @@ class CvJournalEntry(ctypes.Structure):
     ]
 
 
+class CvCpuIdentity(ctypes.Structure):
+    """The CPU's identity (ReadCpuIdentity); texts zero-terminated."""
+
+    _fields_ = [
+        ("FirmwareMajor", c_int32),
+        ("FirmwareMinor", c_int32),
+        ("FirmwarePatch", c_int32),
+        ("OrderNumber", ctypes.c_char * 24),
+        ("ModuleTypeName", ctypes.c_char * 36),
+        ("StationName", ctypes.c_char * 36),
+        ("ModuleName", ctypes.c_char * 36),
+        ("SerialNumber", ctypes.c_char * 36),
+    ]
+
+
 # name: (result type, argument types), in the header's order.
 DECLARATIONS = {
     # Registry
@@ -166,6 +181,11 @@ DECLARATIONS = {
     # Extensions: a link's last failure and its journal
     "GetLinkFailure": (c_int32, [c_int32, POINTER(CvFailure)]),
     "ReadLinkJournal": (c_int32, [c_int32, c_uint32, POINTER(CvJournalEntry), c_int32]),
+    # Extensions: TSAPs, the granted PDU size, the CPU's identity and mode
+    "SetLinkTsaps": (c_int32, [c_int32, c_uint16, c_uint16]),
+    "GetLinkPduSize": (c_int32, [c_int32]),
+    "ReadCpuIdentity": (c_int32, [c_int32, POINTER(CvCpuIdentity)]),
+    "ReadCpuMode": (c_int32, [c_int32, POINTER(c_int32)]),
 }
 
 _library = None

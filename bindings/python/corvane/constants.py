@@ -19,6 +19,15 @@ class CpuType(IntEnum):
     WORD_WRITES = 3  # an S7-300/400 that is written only in whole words
 
 
+class CpuMode(IntEnum):
+    """The CPU's operating mode (Link.cpu_mode()); the values are the CPU's own."""
+
+    UNKNOWN = 0  # a mode the library does not name
+    STOP = 4
+    STARTUP = 5
+    RUN = 8
+
+
 class Area(IntEnum):
     """Memory areas; any other value 0..255 is sent as the S7 area code itself."""
 
@@ -100,7 +109,7 @@ class Cause(IntEnum):
     NO_TCP_ANSWER = 5
     NO_CONFIRM = 6  # the connection request got no confirm in time
     NO_SETUP_ANSWER = 7
-    PLC_REFUSED = 8  # check rack and slot
+    PLC_REFUSED = 8  # check rack and slot (or the TSAPs, when set)
     SETUP_REFUSED = 9
     GATEWAY_REFUSED = 10
     STATION_SILENT = 11

@@ -11,12 +11,13 @@ import ctypes
 import itertools
 import threading
 import time
-from ctypes import byref, c_int16
+from ctypes import byref, c_int16, c_int32
 
 from . import _native
 from ._table import TABLE
 from .address import parse_address
 from .constants import CpuType, ItemType, LinkKind, MaskOperation, Mode, Result
+from .cpu import identity_of, mode_of
 from .diagnostics import connection_failure, read_failure, read_journal
 from .errors import CorvaneError, LinkConnectionError, error_text
 from .item import Item
@@ -178,6 +179,21 @@ class Link:
             )
         )
 
+    def set_tsaps(self, local, remote):
+        """Sends these TSAPs in the ISO-on-TCP connection request instead of the
+        ones rack, slot and CPU type give, from the next connection on (open()
+        on an open link reconnects): local as the calling TSAP, remote as the
+        called one, e.g. 0x0100 and 0x0200 for a LOGO!, 0x4D57 and 0x4D57 for
+        an S7-200 Ethernet module. set_tsaps(0, 0) returns to rack and slot."""
+        for name, tsap in (("local", local), ("remote", remote)):
+            if not 0 <= tsap <= 0xFFFF:
+                raise ValueError(f"{name} TSAP {tsap} is not a 16-bit value")
+        with self._use("set_tsaps"):
+            result = _lib().SetLinkTsaps(self.index, local, remote)
+        if result < 0:
+            raise ValueError("set both TSAPs, or both to 0 to return to rack and slot")
+        self._set(result)
+
     def _set(self, result):
         """Link calls answer 0 only for an index outside the table."""
         if not result:
@@ -233,6 +249,15 @@ class Link:
     @property
     def read_write_percent(self):
         return self._answer(_lib().ReadWritePercent)
+
+    @property
+    def pdu_size(self):
+        """The PDU size the PLC granted to the current connection; 0 while the
+        link is not connected."""
+        size = self._answer(_lib().GetLinkPduSize)
+        if size < 0:
+            raise CorvaneError(Result.BAD_LINK, f"link {self.index} does not exist")
+        return size
 
     @property
     def link_time_ms(self):
@@ -398,4 +423,18 @@ class Link:
     def plc_time(self, moment):
         record = to_system_time(moment)
         self._request("write PLC time", _lib().WritePLCTime, byref(record))
+
+    def cpu_identity(self):
+        """The CPU's identity, read from it at once: a CpuIdentity (order number,
+        firmware, module type name, station and module names, serial number)."""
+        record = _native.CvCpuIdentity()
+        self._request("read CPU identity", _lib().ReadCpuIdentity, byref(record))
+        return identity_of(record)
+
+    def cpu_mode(self):
+        """The CPU's operating mode, read from it at once: a CpuMode (RUN, STOP,
+        STARTUP or UNKNOWN)."""
+        mode = c_int32()
+        self._request("read CPU mode", _lib().ReadCpuMode, byref(mode))
+        return mode_of(mode.value)
 

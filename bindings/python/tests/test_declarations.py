@@ -12,7 +12,7 @@ import pytest
 
 from header import header_text
 
-from corvane._native import DECLARATIONS, CvFailure, CvJournalEntry, CvSystemTime
+from corvane._native import DECLARATIONS, CvCpuIdentity, CvFailure, CvJournalEntry, CvSystemTime
 
 
 _EXPORT = re.compile(r"CV_API\s+(?P<result>[\w\s\*]+?)\s*CV_CALL\s+(?P<name>\w+)\s*\((?P<args>[^)]*)\)\s*;")
@@ -43,6 +43,7 @@ C_TYPES = {
     "const CvSystemTime*": POINTER(CvSystemTime),
     "CvFailure*": POINTER(CvFailure),
     "CvJournalEntry*": POINTER(CvJournalEntry),
+    "CvCpuIdentity*": POINTER(CvCpuIdentity),
 }
 
 
@@ -102,7 +103,12 @@ def test_loaded_library_carries_every_declaration(native):
 
 _STRUCT = re.compile(r"typedef\s+struct\s+(?P<name>\w+)\s*\{(?P<body>.*?)\}\s*(?P=name)\s*;", re.S)
 _FIELD = re.compile(r"(?P<type>\w+)\s+(?P<name>\w+)\s*(?:\[(?P<count>\d+)\])?\s*;")
-_RECORDS = {"CvSystemTime": CvSystemTime, "CvFailure": CvFailure, "CvJournalEntry": CvJournalEntry}
+_RECORDS = {
+    "CvSystemTime": CvSystemTime,
+    "CvFailure": CvFailure,
+    "CvJournalEntry": CvJournalEntry,
+    "CvCpuIdentity": CvCpuIdentity,
+}
 _FIELD_TYPES = {"int32_t": c_int32, "uint32_t": c_uint32, "uint16_t": c_uint16, "char": ctypes.c_char, **_RECORDS}
 
 

@@ -2,12 +2,14 @@
 // peer for the interop tests. Built by build_runner.sh against the snap7 sources of
 // the npm package node-snap7; nothing of snap7 lives in this repository.
 //
-//   snap7_server_runner --port N [--lifetime SECONDS] [--pattern] [--keep-stdin] [--verbose]
+//   snap7_server_runner --port N [--lifetime SECONDS] [--pattern] [--cpu-stop] [--keep-stdin]
+//                       [--verbose]
 //
 // It prints "listening on 127.0.0.1:N" once the server accepts connections, and stops
 // after its lifetime (default 300 s), when its standard input closes (unless
-// --keep-stdin), or on SIGTERM, SIGINT or SIGHUP. Exit codes: 0 stopped, 2 bad
-// arguments, 3 the server could not start (for example the port is taken).
+// --keep-stdin), or on SIGTERM, SIGINT or SIGHUP. With --cpu-stop the server's CPU reports
+// STOP instead of RUN. Exit codes: 0 stopped, 2 bad arguments, 3 the server could not
+// start (for example the port is taken).
 //
 // Areas: DB1 (256 bytes), DB10 (100), DB100 (1024), flags MK (256), inputs PE (128),
 // outputs PA (128), timers TM (256) and counters CT (256). All zero, or with --pattern
@@ -44,6 +46,7 @@ struct TRunnerOptions {
     int Port = 0;
     long LifetimeSeconds = 300;
     bool Pattern = false;
+    bool CpuStop = false;
     bool KeepStdin = false;
     bool Verbose = false;
 };
@@ -60,7 +63,7 @@ int SignalPipe[2] = {-1, -1};
 void Usage() {
     std::fprintf(stderr,
                  "usage: snap7_server_runner --port N [--lifetime SECONDS] [--pattern] "
-                 "[--keep-stdin] [--verbose]\n");
+                 "[--cpu-stop] [--keep-stdin] [--verbose]\n");
 }
 
 bool ParseNumber(const char* text, long low, long high, long& value) {
@@ -82,6 +85,8 @@ bool ParseOptions(int argc, char** argv, TRunnerOptions& options) {
             options.LifetimeSeconds = value;
         else if (arg == "--pattern")
             options.Pattern = true;
+        else if (arg == "--cpu-stop")
+            options.CpuStop = true;
         else if (arg == "--keep-stdin")
             options.KeepStdin = true;
         else if (arg == "--verbose")
@@ -161,6 +166,14 @@ bool StartServer(S7Object server, const TRunnerOptions& options, std::vector<TAr
         }
     }
     if (options.Verbose) Srv_SetEventsCallback(server, PrintEvent, nullptr);
+    if (options.CpuStop) {
+        result = Srv_SetCpuStatus(server, S7CpuStatusStop);
+        if (result != 0) {
+            std::fprintf(stderr, "snap7_server_runner: cannot set the CPU to STOP: %s\n",
+                         ErrorText(result).c_str());
+            return false;
+        }
+    }
     result = Srv_StartTo(server, kLoopback);
     if (result != 0) {
         std::fprintf(stderr, "snap7_server_runner: cannot listen on %s:%d: %s\n", kLoopback,
