@@ -30,6 +30,47 @@ TEST(ToolCommandLine, RefusesOptionsTheKindDoesNotUse) {
          "--plc-address does not apply to --kind tcp (only to mpi, ppi, ibh-mpi and ibh-ppi)"},
         {{"read", "MW0", "--kind", "ppi", "--port", "ttyS0", "--host", "10.0.0.1"},
          "--host does not apply to --kind ppi (only to tcp, ibh-mpi and ibh-ppi)"},
+        {{"info", "--kind", "ibh-mpi", "--local-tsap", "0100", "--remote-tsap", "0200"},
+         "--local-tsap does not apply to --kind ibh-mpi (only to tcp)"},
+    };
+    for (const TUsageCase& c : cases) {
+        SCOPED_TRACE(c.Error);
+        const TToolRun run = RunTool(c.Args);
+        EXPECT_EQ(2, run.Status);
+        EXPECT_EQ(std::string("corvane: ") + c.Error + "\n", run.Err);
+        EXPECT_EQ("", run.Out);
+    }
+}
+
+// TSAPs come in pairs, as hex, and replace rack and slot: a value or a
+// combination that would be sent otherwise than the user meant is refused.
+TEST(ToolCommandLine, RefusesTsapsThatDoNotFit) {
+    const TUsageCase cases[] = {
+        {{"read", "MW0", "--local-tsap", "0100"},
+         "--local-tsap needs --remote-tsap too (a connection request carries both)"},
+        {{"read", "MW0", "--remote-tsap", "4D57"},
+         "--remote-tsap needs --local-tsap too (a connection request carries both)"},
+        {{"read", "MW0", "--local-tsap", "100", "--remote-tsap", "0200"},
+         "--local-tsap \"100\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "0100", "--remote-tsap", "02000"},
+         "--remote-tsap \"02000\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "01G0", "--remote-tsap", "0200"},
+         "--local-tsap \"01G0\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "010.0", "--remote-tsap", "0200"},
+         "--local-tsap \"010.0\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "0x", "--remote-tsap", "0200"},
+         "--local-tsap \"0x\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "0100", "--remote-tsap", "-200"},
+         "--remote-tsap \"-200\" is not a TSAP: give 4 hex digits, e.g. 0100, 01.00 or 0x0100"},
+        {{"read", "MW0", "--local-tsap", "0000", "--remote-tsap", "0200"},
+         "--local-tsap 0000 is not a TSAP a PLC accepts"},
+        {{"read", "MW0", "--local-tsap", "0100", "--remote-tsap", "0x0000"},
+         "--remote-tsap 0000 is not a TSAP a PLC accepts"},
+        {{"read", "MW0", "--local-tsap", "0100", "--remote-tsap", "0200", "--slot", "1"},
+         "--slot does not apply with --remote-tsap (it replaces rack and slot)"},
+        {{"read", "MW0", "--cpu", "logo", "--rack", "0"},
+         "--rack does not apply to --cpu logo (it connects with the TSAPs 0100 and 0200; "
+         "--local-tsap and --remote-tsap set others)"},
     };
     for (const TUsageCase& c : cases) {
         SCOPED_TRACE(c.Error);

@@ -172,13 +172,14 @@ TEST_F(ToolCommandsTest, InfoShowsConnectionClockAndBlockLengths) {
     Sim->Memory().SetClock({2026, 12, 16, 21, 30, 5, 123}, false);
     const TToolRun run = Run({"info", "--db", "1", "--db", "10"});
     ASSERT_EQ(0, run.Status) << run.Err;
+    // The CPU's own lines (pdu to mode) lie between; ToolInfoCpuTest checks them.
     const std::vector<std::string> lines = Lines(run.Out);
-    ASSERT_EQ(5u, lines.size()) << run.Out;
+    ASSERT_EQ(13u, lines.size()) << run.Out;
     EXPECT_EQ("link       " + Host() + " (tcp, rack 0, slot 2)", lines[0]);
     EXPECT_EQ(0u, lines[1].find("connected  yes")) << lines[1];
-    EXPECT_EQ("clock      2026-12-16 21:30:05.123 Wednesday", lines[2]);
-    EXPECT_EQ("DB1        1024 bytes", lines[3]);
-    EXPECT_EQ("DB10       100 bytes", lines[4]);
+    EXPECT_EQ("clock      2026-12-16 21:30:05.123 Wednesday", lines[10]);
+    EXPECT_EQ("DB1        1024 bytes", lines[11]);
+    EXPECT_EQ("DB10       100 bytes", lines[12]);
 }
 
 TEST_F(ToolCommandsTest, InfoAsJsonReportsAMissingBlockAndFails) {

@@ -1,9 +1,10 @@
 // The tool's own words for a connection that failed: named from the library's
-// cause code and the options the user gave (host, port, rack, slot), so that
+// cause code and the options the user gave (host, port, rack, slot, TSAPs), so that
 // the hint points at the option to change.
 #include "ConnectFailure.h"
 
 #include "ResultText.h"
+#include "Tsap.h"
 
 namespace corvane::cli {
 
@@ -56,11 +57,24 @@ std::string TcpPort(const TLinkOptions& options) {
 }
 
 std::string Sent(const TLinkOptions& options) {
+    uint16_t local = 0;
+    uint16_t remote = 0;
+    if (TsapsOf(options, local, remote)) {
+        return "sent local TSAP " + TsapText(local) + ", remote TSAP " + TsapText(remote);
+    }
     if (options.Kind == "tcp") {
         return "sent rack " + std::to_string(options.Rack) + ", slot " +
                std::to_string(options.Slot);
     }
     return "sent station " + std::to_string(options.PlcAddress);
+}
+
+// The options that name the PLC a refused connection asked for.
+const char* OptionsThatAddress(const TLinkOptions& options) {
+    uint16_t local = 0;
+    uint16_t remote = 0;
+    if (TsapsOf(options, local, remote)) return "--local-tsap and --remote-tsap";
+    return options.Kind == "tcp" ? "--rack and --slot" : "--plc-address";
 }
 
 // The reason after "no connection to WHERE: "; empty for causes the library's
@@ -72,7 +86,7 @@ std::string ReasonOf(const TLinkOptions& options, const CvFailure& failure) {
         case CV_CAUSE_HOST_NOT_FOUND:
             return "host " + HostName(options.Host) + " not found";
         case CV_CAUSE_PLC_REFUSED: {
-            const char* check = options.Kind == "tcp" ? "--rack and --slot" : "--plc-address";
+            const char* check = OptionsThatAddress(options);
             return std::string("the PLC refused the connection: check ") + check + " (" +
                    Sent(options) + ")";
         }

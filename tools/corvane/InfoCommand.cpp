@@ -1,7 +1,7 @@
 // corvane info [--db N]...: what a connection tells about a PLC: the link's
-// state, the PLC's clock and the lengths of the data blocks asked for (the
-// library's interface does not reveal the negotiated PDU size; --verbose shows
-// the link's journal).
+// state and negotiated PDU size, the CPU's identity and mode, the PLC's clock
+// and the lengths of the data blocks asked for (--verbose shows the link's
+// journal).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "Commands.h"
+#include "CpuInfo.h"
 #include "JsonValue.h"
 #include "LinkOptions.h"
 #include "LinkSession.h"
 #include "ResultText.h"
 #include "TagArgs.h"
+#include "Tsap.h"
 #include "corvane.h"
 
 namespace corvane::cli {
@@ -50,17 +52,25 @@ std::string WeekdayOf(const CvSystemTime& time) {
 nlohmann::json ShowLink(const TInfoArgs& args) {
     const bool connected = IsConnected(0) != 0;
     const bool online = IsOnLine(0) != 0;
+    const int32_t pduSize = GetLinkPduSize(0);
     if (!args.Json) {
         std::printf("link       %s\n", LinkTarget(args.Link).c_str());
         std::printf("connected  %s (online %s)\n", YesNo(connected), YesNo(online));
+        std::printf("pdu        %d bytes\n", static_cast<int>(pduSize));
     }
+    uint16_t local = 0;
+    uint16_t remote = 0;
+    const bool tsaps = TsapsOf(args.Link, local, remote);
     return {{"target", LinkTarget(args.Link)},
             {"kind", args.Link.Kind},
             {"host", args.Link.Host},
             {"rack", args.Link.Rack},
             {"slot", args.Link.Slot},
+            {"local_tsap", tsaps ? nlohmann::json(TsapText(local)) : nlohmann::json()},
+            {"remote_tsap", tsaps ? nlohmann::json(TsapText(remote)) : nlohmann::json()},
             {"connected", connected},
-            {"online", online}};
+            {"online", online},
+            {"pdu_size", pduSize}};
 }
 
 nlohmann::json ShowClock(const TInfoArgs& args) {
@@ -130,6 +140,8 @@ void RunInfo(const TInfoArgs& args) {
     if (!session.Open()) return;
     nlohmann::json document;
     document["link"] = ShowLink(args);
+    document["cpu"] = ShowCpuIdentity(args.Json);
+    document["mode"] = ShowCpuMode(args.Json);
     document["clock"] = ShowClock(args);
     nlohmann::json blocks = nlohmann::json::array();
     for (const int32_t number : args.DataBlocks) blocks.push_back(ShowDataBlock(args, number));
@@ -143,7 +155,9 @@ void RunInfo(const TInfoArgs& args) {
 void AddInfoCommand(CLI::App& app) {
     auto args = std::make_shared<TInfoArgs>();
     CLI::App* command = app.add_subcommand(
-        "info", "Connect and show the link's state, the PLC's clock and data block lengths");
+        "info",
+        "Connect and show the link's state and PDU size, the CPU's identity and mode (RUN, STOP), "
+        "the PLC's clock and data block lengths");
     command->add_option("--db", args->DataBlocks, "A data block whose length to show (repeatable)")
         ->check(CLI::Range(1, 65535));
     command->add_option("--tags", args->TagsPath,

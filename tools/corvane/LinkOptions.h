@@ -16,8 +16,10 @@ struct TLinkOptions {
     std::string Host = "127.0.0.1";  // host or host:port
     int32_t Rack = 0;
     int32_t Slot = 2;
-    std::string Cpu;   // 300 | 400 | 200 | word-writes; empty: by the kind (see CpuFamilyOf)
-    std::string Port;  // serial port name
+    std::string Cpu;  // 300 | 400 | 1200 | 1500 | logo | 200 | word-writes; empty: by the kind
+    std::string LocalTsap;   // --local-tsap as typed; empty: from rack and slot
+    std::string RemoteTsap;  // --remote-tsap as typed
+    std::string Port;        // serial port name
     int32_t Baud = 19200;
     int32_t TimeoutMs = 1000;
     int32_t Retries = 2;
@@ -37,7 +39,8 @@ struct TLinkProblem {
     std::string Cause;  // the cause's name (CauseName); empty when none
 };
 
-// Adds --kind, --host, --rack, --slot, --cpu, --port, --baud, --timeout, --retries,
+// Adds --kind, --host, --rack, --slot, --cpu, --local-tsap, --remote-tsap, --port, --baud,
+// --timeout, --retries,
 // --plc-address, --local-address, --bus-speed, --phone and --verbose.
 void AddLinkOptions(CLI::App& command, TLinkOptions& options);
 
@@ -48,7 +51,15 @@ bool IsSerialKind(const std::string& kind);
 // PPI kinds (ppi, ibh-ppi), whose bus has S7-200 CPUs only, and 300 elsewhere.
 std::string CpuFamilyOf(const TLinkOptions& options);
 
-// Where the link goes, for messages: "127.0.0.1:10102 (tcp, rack 0, slot 2)".
+// The TSAPs an ISO-on-TCP link sends in place of rack and slot: those of
+// --local-tsap and --remote-tsap, else a LOGO!'s 0100 and 0200 with --cpu logo,
+// or the S7-200's 4D57 and 4D57 with --cpu 200.
+// False when the link sends rack and slot (or is of another kind). Meant for
+// options that CheckLinkOptions accepted.
+bool TsapsOf(const TLinkOptions& options, uint16_t& local, uint16_t& remote);
+
+// Where the link goes, for messages: "127.0.0.1:10102 (tcp, rack 0, slot 2)",
+// "... (tcp, local TSAP 0100, remote TSAP 0200)".
 std::string LinkTarget(const TLinkOptions& options);
 
 // The longest OpenAndConnect waits: every attempt the link makes, with room.

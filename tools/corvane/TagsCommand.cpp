@@ -91,8 +91,10 @@ void AddTagsCommand(CLI::App& app) {
         tags->add_subcommand("check", "Check every row of a tag file; each fault with its line");
     checkCommand->add_option("file", check->Path, "The tag file (CSV, or JSON)")->required();
     checkCommand
-        ->add_option("--cpu", check->Cpu, "300 (STEP 7 notation) or 200 (S7-200's V, AIW ...)")
-        ->check(CLI::IsMember({"300", "400", "200", "word-writes"}))
+        ->add_option("--cpu", check->Cpu,
+                     "300 (STEP 7 notation, also 400, 1200, 1500, logo) or 200 (S7-200's V, "
+                     "AIW ...)")
+        ->check(CLI::IsMember({"300", "400", "1200", "1500", "logo", "200", "word-writes"}))
         ->capture_default_str();
     checkCommand->add_flag("--json", check->Json, "Print the tags (or the faults) as JSON");
     checkCommand->callback([check] { RunCheck(*check); });

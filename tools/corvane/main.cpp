@@ -2,8 +2,10 @@
 // watches PLC data through the library's own C interface, and runs the
 // built-in PLC simulator for a demo or for programs under test.
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "Commands.h"
+#include "ConnectGuide.h"
 #include "UsageError.h"
 
 #ifndef CORVANE_VERSION
@@ -31,8 +33,9 @@ int main(int argc, char** argv) {
                  "corvane");
     app.set_version_flag("--version", "corvane " CORVANE_VERSION);
     app.require_subcommand(1);
-    app.footer(
-        "Run 'corvane help COMMAND' or 'corvane COMMAND --help' for the options of a command.");
+    app.footer(std::string(corvane::cli::ConnectGuide()) +
+               "\nRun 'corvane help COMMAND' or 'corvane COMMAND --help' for the options of a "
+               "command.");
     AddCommands(app);
     try {
         app.parse(argc, argv);
