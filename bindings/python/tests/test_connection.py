@@ -1,7 +1,6 @@
 """The connection's extensions from Python: explicit TSAPs, the granted PDU
-size, and the CPU identity and mode calls (the simulator does not answer the
-CPU's lists: here they are checked to be wired; the C++ interop tests read
-them from snap7's server)."""
+size, and the CPU identity and mode, read from the simulator's S7-300 and
+from a simulated LOGO! reached by its TSAPs."""
 
 import pytest
 
@@ -9,6 +8,7 @@ import corvane
 from corvane import Cause, CorvaneError, CpuIdentity, CpuMode, Result, _native
 from corvane.cpu import identity_of, mode_of
 
+from simulator import PlcSim
 from waiting import eventually
 
 
@@ -61,3 +61,27 @@ def test_identity_record_becomes_a_cpu_identity():
     assert identity.firmware_text == "V3.3.12"
     assert identity_of(_native.CvCpuIdentity()).firmware is None
     assert mode_of(8) is CpuMode.RUN and mode_of(77) == 77
+
+
+def test_identity_and_mode_of_the_simulated_s7_300(online):
+    identity = online.cpu_identity()
+    assert identity.order_number == "6ES7 315-2EH14-0AB0"
+    assert identity.firmware_text == "V3.3.12"
+    assert identity.module_type_name == "CPU 315-2 PN/DP"
+    assert online.cpu_mode() is CpuMode.RUN
+    assert online.pdu_size == 240
+
+
+def test_a_logo_is_reached_by_its_tsaps(native, plcsim):
+    logo = PlcSim(plcsim.program, [(1, 850)], cpu="logo").start()
+    try:
+        link = corvane.tcp_link(logo.address, rack=0, slot=2, timeout_ms=1000, retries=1)
+        link.set_tsaps(0x0100, 0x0200)
+        link.open()
+        assert link.wait_connected(timeout=5)
+        assert link.cpu_identity().order_number.startswith("6ED1052")
+        link.write_bytes(corvane.Area.DB, 1, 0, b"\x12\x34")  # VW0
+        assert link.read_bytes(corvane.Area.DB, 1, 0, 2) == b"\x12\x34"
+    finally:
+        corvane.create_links(0)
+        logo.stop()
