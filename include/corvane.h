@@ -156,108 +156,348 @@ enum CvResult {
  * A link index out of range gives 0 (direct requests: -1) and does nothing.
  */
 
-/* Replaces all links by `count` new ones (0..256; clamped); the same count as
-   now changes nothing. Returns the number of links. Waits for calls in
-   progress; calls that arrive meanwhile wait for it. */
+/**
+ * \brief Replaces all links by a number of new, closed links.
+ *
+ * Call it once at the start, before any other link call, and with 0 at the
+ * end. Every existing link is closed first (its threads end) and destroyed
+ * with its items and settings; a count equal to the present one changes
+ * nothing. Waits for calls in progress; calls that arrive meanwhile wait for
+ * it.
+ *
+ * \param count  the number of links, 0 .. 256 (values outside are clamped)
+ * \return the number of links that exist afterwards: count, or fewer when
+ *         creating one failed; 0 when the call failed as a whole
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL LinkCount(int32_t count);
+/**
+ * \brief Counts the items registered on all links together.
+ *
+ * Items added by AddItem and not yet removed by ClearItems, open or closed
+ * links alike. Does not block beyond a table change in progress.
+ *
+ * \return the number of items, 0 when no link exists
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL ItemsCount(void);
+/**
+ * \brief Gives the current page, the one SetCurrentPage set last.
+ *
+ * 0 until SetCurrentPage is called; it is kept by the library, not by the
+ * links, so it is answered also while no link exists. Never blocks.
+ *
+ * \return the page as a signed 16-bit value in the low 16 bits: read it as
+ *         (int16_t)
+ * \ingroup links
+ */
 CV_API CvI16 CV_CALL GetCurrentPage(void);
+/**
+ * \brief Chooses the page whose items the links exchange, besides page 0.
+ *
+ * Items of page 0 are exchanged on every page; items of another page only
+ * while it is current. The items of the new page count as not updated
+ * (GetUpdated 0) until they are read again, and its on-demand items are read
+ * once. Applies to every link that exists at the call. Returns at once; any
+ * thread may call it.
+ *
+ * \param page  the page, -32768 .. 32767
+ * \ingroup links
+ */
 CV_API void CV_CALL SetCurrentPage(int16_t page);
 
-/* Shows the library's About dialog (name, version from the DLL's version
-   record, maker, links) modally on the calling thread and returns when the
-   user closes it. A call while the dialog is open, from any thread, returns at
-   once. On Linux it shows nothing and returns at once. */
+/**
+ * \brief Shows the library's About dialog.
+ *
+ * Shows name, version (from the DLL's version record), maker and links
+ * modally on the calling thread and returns when the user closes it. A call
+ * while the dialog is open, from any thread, returns at once. On Linux it
+ * shows nothing and returns at once.
+ *
+ * \ingroup about
+ */
 CV_API void CV_CALL AboutBox(void);
 
-/* Link kinds: 0 serial MPI adapter, 1 serial PPI, 2 ISO-on-TCP (port 102),
-   4 IBH Link MPI, 5 IBH Link PPI (port 1099). `host` may carry ":port" to use
-   another TCP port, e.g. "127.0.0.1:10102".
-   Out-of-range settings are replaced by the setting call: timeoutMs and
-   connectTimeout <= 0 take their defaults (1000, 60000 ms) and are at most
-   3600000 ms; scanIntervalMs < 0 takes 10 ms, at most 3600000; retries are
-   kept within 0..10. OpenLink on an open link drops the connection and
-   applies the current settings to every later connection. */
+/**
+ * \brief Sets the network settings of a link: host, time-out and watchdog.
+ *
+ * For the TCP link kinds: 2 ISO-on-TCP (port 102), 4 IBH Link MPI and 5 IBH
+ * Link PPI (port 1099). Out-of-range settings are replaced by the setting
+ * call: timeoutMs <= 0 takes 1000 ms and is at most 3600000 ms. On a closed
+ * link the settings apply at OpenLink; on an open link at its next
+ * connection, which OpenLink forces: OpenLink on an open link drops the
+ * connection and applies the current settings to every later connection.
+ * Returns at once.
+ *
+ * \param link         the link's index, 0 .. LinkCount() - 1
+ * \param host         the PLC's or gateway's address or host name; it may
+ *                     carry ":port" to use another TCP port, e.g.
+ *                     "127.0.0.1:10102"; copied, null counts as empty
+ * \param timeoutMs    time-out in ms for each send and receive of a request
+ *                     (and the wait of on-demand item calls), 1 .. 3600000;
+ *                     0 or less takes 1000
+ * \param useWatchDog  non-zero starts a watchdog thread that closes the
+ *                     connection when a send or receive outlasts its time
+ *                     budget by 1 s (journaled); 0 none (default)
+ * \return 1, or 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL SetConnParamTCP(int32_t link, const char* host, int32_t timeoutMs,
                                        uint8_t useWatchDog);
-/* Serial links (kinds 0 and 1): portName is "COM3" on Windows; on Linux a
-   path ("/dev/ttyUSB0"), "COMn" for /dev/ttyS(n-1), or a name under /dev
-   ("ttyUSB0"). "modem:<port>" (any case, every OS) puts a modem on <port>:
-   the link dials phoneNumber (pulse dialling if pulseDial) within
-   connectTimeout and hangs up when the link closes. A baudRate outside
-   110..921600, or one the system cannot set, is kept, not replaced: every
-   connection attempt then fails without opening the port, and the link's
-   journal names the rate. Through a modem a request whose call is down dials
-   once at most and ends within (retries + 1) x timeoutMs + connectTimeout +
-   3 x timeoutMs; an MPI adapter that stops answering through a modem makes
-   the link hang up, and its next attempt dials again. */
+/**
+ * \brief Sets the serial settings of a link: port, baud rate, time-outs, modem.
+ *
+ * For the serial link kinds 0 (MPI adapter) and 1 (PPI). "modem:" before a
+ * port name (any case, every OS; e.g. "modem:COM2") puts a modem on that
+ * port: the link dials phoneNumber within connectTimeout and hangs up when
+ * the link closes. A baudRate outside 110..921600, or one the system cannot
+ * set, is kept, not replaced: every connection attempt then fails without
+ * opening the port, and the link's journal names the rate. Through a modem a request whose call is down dials
+ * once at most and ends within (retries + 1) x timeoutMs + connectTimeout +
+ * 3 x timeoutMs; an MPI adapter that stops answering through a modem makes
+ * the link hang up, and its next attempt dials again. Settings apply as for
+ * SetConnParamTCP (at OpenLink, or the next connection). Returns at once.
+ *
+ * \param link            the link's index, 0 .. LinkCount() - 1
+ * \param portName        "COM3" on Windows; on Linux a path ("/dev/ttyUSB0"),
+ *                        "COMn" for /dev/ttyS(n-1), or a name under /dev
+ *                        ("ttyUSB0"); or "modem:" and one of these;
+ *                        copied, null counts as empty
+ * \param baudRate        bits per second, 110 .. 921600 (default 115200)
+ * \param timeoutMs       time-out in ms for each exchange with the adapter or
+ *                        PLC, 1 .. 3600000; 0 or less takes 1000
+ * \param phoneNumber     the number a modem dials; unused on a direct line;
+ *                        copied, null counts as empty
+ * \param connectTimeout  ms a modem may take to connect the call,
+ *                        1 .. 3600000; 0 or less takes 60000
+ * \param pulseDial       non-zero dials with pulses, 0 with tones
+ * \return 1, or 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL SetConnParamCOM(int32_t link, const char* portName, int32_t baudRate,
                                        int32_t timeoutMs, const char* phoneNumber,
                                        int32_t connectTimeout, uint8_t pulseDial);
-/* ISO-on-TCP sends rack and slot as the called TSAP's two bytes: rack + 1,
-   then slot (rack 0, slot 2: 01 02), with the calling TSAP 01 00; cpuType 1
-   (S7-200) sends 4D 57 ("MW") as both instead. SetLinkTsaps sets any other
-   pair. */
+/**
+ * \brief Sets what a link talks over and to which PLC.
+ *
+ * ISO-on-TCP sends rack and slot as the called TSAP's two bytes: rack + 1,
+ * then slot (rack 0, slot 2: 01 02), with the calling TSAP 01 00; cpuType 1
+ * (S7-200) sends 4D 57 ("MW") as both instead. SetLinkTsaps sets any other
+ * pair. Out-of-range settings are replaced by this call: scanIntervalMs < 0
+ * takes 10 ms, at most 3600000; retries are kept within 0..10. Settings apply
+ * as for SetConnParamTCP (at OpenLink, or the next connection). Returns at
+ * once.
+ *
+ * \param link            the link's index, 0 .. LinkCount() - 1
+ * \param linkKind        CvLinkKind: 0 serial MPI adapter, 1 serial PPI,
+ *                        2 ISO-on-TCP, 4 IBH Link MPI, 5 IBH Link PPI
+ * \param busSpeed        MPI bus speed code sent to the serial MPI adapter
+ *                        unchanged (default 2; 3 and 4 also set the adapter's
+ *                        bus timing); the other kinds ignore it
+ * \param plcAddress      the CPU's MPI or PPI station address (kinds 0, 1, 4,
+ *                        5; default 2)
+ * \param localAddress    this station's own MPI or PPI address (default 0)
+ * \param rack            the CPU's rack, for ISO-on-TCP (default 0)
+ * \param slot            the CPU's slot, for ISO-on-TCP (default 2)
+ * \param cpuType         CvCpuType: 1 S7-200, 3 S7-300/400 written in whole
+ *                        words only, any other value S7-300/400
+ * \param retries         how often a failed connection or request is tried
+ *                        again, 0 .. 10 (default 2); a request ends within
+ *                        (retries + 1) x timeoutMs
+ * \param scanIntervalMs  ms at least between two scans for cyclic items
+ *                        whose refresh time has passed, 0 .. 3600000
+ *                        (default 10)
+ * \param text            free text kept with the link and not used by it;
+ *                        copied, null counts as empty
+ * \return 1, or 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL SetLinkParam(int32_t link, int32_t linkKind, int32_t busSpeed,
                                     int32_t plcAddress, int32_t localAddress, int32_t rack,
                                     int32_t slot, int32_t cpuType, int32_t retries,
                                     int32_t scanIntervalMs, const char* text);
-/* An open link reads and writes its items several to a request, as many as
-   the PDU granted by the PLC holds and at most 20; queued writes and waiting
-   on-demand calls go first. An item the PLC refuses fails alone: a range of
-   several items that is refused is read or written again item by item before
-   any of them counts an error. An item's value is decoded from its own bytes
-   only. Writes to the same bytes reach the PLC in the order they were stored,
-   so the PLC keeps the value stored last; a timer or counter write goes alone
-   or last in its request. A reply that answers only some items of a request
-   settles those (a write it answered is never sent again); the rest go again
-   in smaller requests. A PLC that refuses a request of several items gets
-   fewer (half, or as many as it answered) until a run of 16 good requests;
-   one that refuses three times in a row keeps the lower count until the next
-   connection. Each change is journaled once. Its threads sleep while nothing
-   is due; on Windows the DLL holds a 1 ms timer resolution while at least one
-   link is open. */
+/**
+ * \brief Opens a link: it connects and exchanges its items in the background.
+ *
+ * Indexes the items added so far, clears their error counts and the link's
+ * failure record, drops a connection it holds and starts the link's threads;
+ * it returns without waiting for the connection (IsConnected tells). On an
+ * open link it does the same, so that new items and settings take effect.
+ * An open link reads and writes its items several to a request, as many as
+ * the PDU granted by the PLC holds and at most 20; queued writes and waiting
+ * on-demand calls go first. An item the PLC refuses fails alone: a range of
+ * several items that is refused is read or written again item by item before
+ * any of them counts an error. An item's value is decoded from its own bytes
+ * only. Writes to the same bytes reach the PLC in the order they were stored,
+ * so the PLC keeps the value stored last; a timer or counter write goes alone
+ * or last in its request. A reply that answers only some items of a request
+ * settles those (a write it answered is never sent again); the rest go again
+ * in smaller requests. A PLC that refuses a request of several items gets
+ * fewer (half, or as many as it answered) until a run of 16 good requests;
+ * one that refuses three times in a row keeps the lower count until the next
+ * connection. Each change is journaled once. Its threads sleep while nothing
+ * is due; on Windows the DLL holds a 1 ms timer resolution while at least one
+ * link is open.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1, or 0 for a link index out of range or when its threads could
+ *         not be started
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL OpenLink(int32_t link);
-/* Stops the link: a transfer under way stops at its next check (over a serial
-   line, MPI or PPI, CloseLink waits for it, at most its time-out, before it
-   hangs up, so that one thread at a time uses the port). */
+/**
+ * \brief Closes a link: its threads end and its connection is dropped.
+ *
+ * A transfer under way stops at its next check (over a serial line, MPI or
+ * PPI, CloseLink waits for it, at most its time-out, before it hangs up, so
+ * that one thread at a time uses the port). Items and settings are kept;
+ * OpenLink opens the link again. Afterwards item reads give the last values,
+ * waiting item calls return 0 within the link's time-out, and direct
+ * requests return CV_ERR_NO_EXCHANGE until OpenLink. A closed link may be
+ * closed again.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1, or 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL CloseLink(int32_t link);
+/**
+ * \brief Tells whether a link is open (OpenLink called, CloseLink not since).
+ *
+ * Open is not connected: see IsConnected. Returns at once.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1 while the link is open, 0 when it is closed or the index is out
+ *         of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL LinkOpened(int32_t link);
+/**
+ * \brief Tells whether a link's connection to the PLC is up.
+ *
+ * Returns at once with the connection's present state; a closed link is not
+ * connected.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1 while connected, 0 when not or the index is out of range
+ * \ingroup links
+ */
 CV_API CvBool CV_CALL IsConnected(int32_t link);
-/* 1 only while the link is online and its connection is up. */
+/**
+ * \brief Tells whether a link is online: exchanging with the PLC.
+ *
+ * 1 only while the link is online and its connection is up; a lost
+ * connection or CloseLink makes it 0. Returns at once.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1 while online, 0 when not or the index is out of range
+ * \ingroup links
+ */
 CV_API CvBool CV_CALL IsOnLine(int32_t link);
-/* How far the exchange thread has come in its current pass over the link's
-   items, 0..100 (0 again at the start of each pass): a progress figure, not a
-   success rate. */
+/**
+ * \brief Gives the progress of the link's current pass over its items.
+ *
+ * How far the exchange thread has come in its current pass over the link's
+ * items (0 again at the start of each pass): a progress figure, not a
+ * success rate. Returns at once.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 0 .. 100 percent, 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL ReadWritePercent(int32_t link);
-/* Milliseconds the last exchange step took; an idle link takes no steps and
-   keeps the last value. */
+/**
+ * \brief Gives how long the link's last exchange step took.
+ *
+ * An idle link takes no steps and keeps the last value. Returns at once.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return milliseconds of the last exchange step, 0 before the first one
+ *         and for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL LinkTime(int32_t link);
 
-/* Item types: 1,2 byte; 3,4,8,9 16-bit; 5,6,7 32-bit; 10 S7 string (length =
-   capacity, 1..1022); 11 bit; 12 raw bytes (length 1..1024).
-   Modes: 1 cyclic read/write, 2 on-demand read/write (calls wait for the
-   transfer), 3 cyclic read only, 4 on-demand read only.
-   Returns 0 for an address that one request cannot carry (see the direct
-   requests) and, on timers, counters and the S7-200 analog areas, for an item
-   that is no whole number of two-byte elements (types 1, 2, 11, odd string
-   capacities, odd block lengths).
-   An item added while its link is open is served only after the link's next
-   OpenLink (the item index is rebuilt there); until then its calls see it as
-   registered but never read. */
+/**
+ * \brief Registers an item: a PLC address that the link reads and writes.
+ *
+ * The item's value starts as 0 (an empty string). An item added while its
+ * link is open is served only after the link's next OpenLink (the item index
+ * is rebuilt there); until then its calls see it as registered but never
+ * read. Waits for item calls in progress; any thread may call it.
+ *
+ * \param link        the link's index, 0 .. LinkCount() - 1
+ * \param id          the item's identifier; item calls find it over all
+ *                    links in index order, so keep it unique
+ * \param area        CvArea: 0 inputs, 1 outputs, 2 flags, 3 data block,
+ *                    4 counters, 5 timers, 6 and 7 S7-200 analog inputs and
+ *                    outputs, or a raw S7 area code 0 .. 255
+ * \param dbNumber    the data block's number for area 3, 0 .. 65535
+ * \param start       the first byte (timers and counters: the first number)
+ * \param bit         the bit 0 .. 7 of a type 11 item (larger values count
+ *                    as 7)
+ * \param firstText   free text kept with the item (at most 255 characters)
+ *                    and not used by the library; null counts as empty
+ * \param type        CvItemType: 1, 2 byte; 3, 4, 8, 9 16-bit; 5, 6, 7
+ *                    32-bit; 10 S7 string; 11 bit; 12 raw bytes
+ * \param length      the capacity of a type 10 string, 1 .. 1022, or the
+ *                    size of a type 12 block, 1 .. 1024 (clamped to these);
+ *                    other types ignore it
+ * \param mode        CvMode: 1 cyclic read/write, 2 on-demand read/write
+ *                    (calls wait for the transfer), 3 cyclic read only,
+ *                    4 on-demand read only
+ * \param scanClass   for cyclic items: class k is scanned about half as
+ *                    often as class k - 1 (0 the most often)
+ * \param page        the page the item is exchanged on; 0 on every page (see
+ *                    SetCurrentPage)
+ * \param refreshMs   for cyclic items: ms after which the item is read again
+ * \param secondText  a second free text, as firstText
+ * \return 1 when added; 0 for a link index out of range, an id already in
+ *         the link's index (items indexed at its last OpenLink), an unknown
+ *         type, an address that one
+ *         request cannot carry (see the direct requests) and, on timers,
+ *         counters and the S7-200 analog areas, an item that is no whole
+ *         number of two-byte elements (types 1, 2, 11, odd string
+ *         capacities, odd block lengths)
+ * \ingroup links
+ */
 CV_API CvBool CV_CALL AddItem(int32_t link, uint32_t id, int32_t area, int32_t dbNumber,
                               int32_t start, uint8_t bit, const char* firstText, int32_t type,
                               uint16_t length, int32_t mode, uint8_t scanClass, int16_t page,
                               uint16_t refreshMs, const char* secondText);
+/**
+ * \brief Removes every item of a link.
+ *
+ * Item calls waiting for one of its items return 0 at once; later calls no
+ * longer find them. Works on an open link too. Waits for item calls in
+ * progress; any thread may call it.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return 1, or 0 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL ClearItems(int32_t link);
-/* Copies the text of a result code, with its zero, into text (40 bytes suffice). */
+/**
+ * \brief Gives the text of a result code.
+ *
+ * Copies the text of a result code (a CvResult of a direct request or of
+ * GetErrorCode), with its terminating zero, into text. Every link has the
+ * same texts; a code without a text of its own (CV_ERR_BAD_RECORD among them)
+ * gives "undefined message". Returns at once; a null text copies nothing.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \param code  the result code
+ * \param text  the caller's buffer; 40 bytes suffice for every text
+ * \return 1, or 0 for a link index out of range (text untouched)
+ * \ingroup diagnostics
+ */
 CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
 
 /* ---- Item calls (offered to every link in index order) ------------------
  * BEWARE: a cyclic item's read call (modes 1 and 3) returns 1 with the
  * value 0 (or an empty string) before the PLC ever answered for it: the call
  * reports that the item exists, not that its value is real. Tell a value the
- * PLC sent by GetUpdated (1 once a read of the item succeeded) or by the
+ * PLC sent by GetUpdated (1 once a transfer of the item succeeded) or by the
  * item's state (3 after its last transfer succeeded); after a lost
  * connection the value is the last one read.
  * Mode 2 writes return 1 once the PLC took a transfer carrying the value (or
@@ -268,38 +508,353 @@ CV_API int32_t CV_CALL GetErrorString(int32_t link, int32_t code, char* text);
  * Waiting calls hold no lock: AddItem, ClearItems, OpenLink and LinkCount do
  * not wait for them beyond about the link's time-out. Item calls from several
  * threads do not block one another; only AddItem, ClearItems, OpenLink and
- * LinkCount wait for item calls in progress. */
+ * LinkCount wait for item calls in progress.
+ * Common rules: an item call finds an item by its id among the items its
+ * link indexed at its last OpenLink (not found: 0); a call wider than the
+ * item is refused (0); writes to items of modes 3 and 4 are refused (0); a
+ * stored write clears the item's error count and code and sets its state to
+ * 2; mode 1 writes return 1 at once. A cyclic read returns 0 while the item's
+ * error code is set (its last transfer failed). A typed read that fails
+ * leaves 0 in its output (ReadString leaves the buffer untouched). */
 
+/**
+ * \brief Writes one byte to an item (types 1 and 2).
+ *
+ * Mode 1 queues the write and returns at once; mode 2 waits, at most the
+ * link's time-out, until the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  the byte, 0 .. 255
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, a
+ *         read-only mode, or a mode 2 write given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteByte(uint32_t id, uint8_t value);
+/**
+ * \brief Reads one byte of an item (types 1 and 2).
+ *
+ * Modes 1 and 3 return the value last read at once; modes 2 and 4 wait, at
+ * most the link's time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives the byte; 0 when the call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, a cyclic item
+ *         whose last transfer failed, or a mode 2 or 4 read that failed or
+ *         timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadByte(uint32_t id, uint8_t* value);
+/**
+ * \brief Writes a 16-bit value to an item (types 3 and 4).
+ *
+ * Sent big-endian, as the PLC stores words. Mode 1 returns at once; mode 2
+ * waits, at most the link's time-out, until the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  the 16 bits; a WORD's 0 .. 65535 passes as its int16_t bits
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, an
+ *         item narrower than 2 bytes, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteWord(uint32_t id, int16_t value);
+/**
+ * \brief Reads a 16-bit value of an item (types 3 and 4).
+ *
+ * Modes 1 and 3 return at once; modes 2 and 4 wait, at most the link's
+ * time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives the 16 bits (read a WORD as uint16_t); 0 when the
+ *               call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, an item
+ *         narrower than 2 bytes, a cyclic item whose last transfer failed, or
+ *         a mode 2 or 4 read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadWord(uint32_t id, int16_t* value);
+/**
+ * \brief Writes a 32-bit value to an item (types 5 and 6).
+ *
+ * Sent big-endian. Mode 1 returns at once; mode 2 waits, at most the link's
+ * time-out, until the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  the 32 bits; a DWORD passes as its int32_t bits
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, an
+ *         item narrower than 4 bytes, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteDWord(uint32_t id, int32_t value);
+/**
+ * \brief Reads a 32-bit value of an item (types 5 and 6).
+ *
+ * Modes 1 and 3 return at once; modes 2 and 4 wait, at most the link's
+ * time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives the 32 bits (read a DWORD as uint32_t); 0 when the
+ *               call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, an item
+ *         narrower than 4 bytes, a cyclic item whose last transfer failed, or
+ *         a mode 2 or 4 read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadDWord(uint32_t id, int32_t* value);
+/**
+ * \brief Writes one bit to an item (type 11).
+ *
+ * Only the item's bit changes in the PLC; the other bits of its byte stay
+ * untouched. Mode 1 returns at once; mode 2 waits, at most the link's
+ * time-out, until the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  0 clears the bit, any other value sets it
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, a
+ *         read-only mode, or a mode 2 write given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteBool(uint32_t id, uint8_t value);
+/**
+ * \brief Reads one bit of an item (type 11).
+ *
+ * Modes 1 and 3 return at once; modes 2 and 4 wait, at most the link's
+ * time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives 0 or 1; 0 when the call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, a cyclic item
+ *         whose last transfer failed, or a mode 2 or 4 read that failed or
+ *         timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadBool(uint32_t id, uint8_t* value);
+/**
+ * \brief Writes an IEEE single to an item (type 7).
+ *
+ * Mode 1 returns at once; mode 2 waits, at most the link's time-out, until
+ * the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  the number, any IEEE single
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, an
+ *         item narrower than 4 bytes, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteReal(uint32_t id, float value);
+/**
+ * \brief Reads an IEEE single of an item (type 7).
+ *
+ * Modes 1 and 3 return at once; modes 2 and 4 wait, at most the link's
+ * time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives the number; 0 when the call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, an item
+ *         narrower than 4 bytes, a cyclic item whose last transfer failed, or
+ *         a mode 2 or 4 read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadReal(uint32_t id, float* value);
+/**
+ * \brief Writes a timer value, given in seconds, to an item (type 8).
+ *
+ * The seconds become an S5TIME word as SecondsToS5Time makes it: three BCD
+ * digits with the finest time base that holds them. Mode 1 returns at once;
+ * mode 2 waits, at most the link's time-out, until the PLC took it.
+ *
+ * \param id       the item's identifier
+ * \param seconds  0 .. 9990 s; a negative value gives 0, a larger one (or
+ *                 not a number) the largest S5TIME
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, an
+ *         item narrower than 2 bytes, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteTimer(uint32_t id, float seconds);
+/**
+ * \brief Reads a timer value of an item (type 8) in seconds.
+ *
+ * The item's S5TIME word converted as S5TimeToSeconds does. Modes 1 and 3
+ * return at once; modes 2 and 4 wait, at most the link's time-out, for a
+ * fresh read.
+ *
+ * \param id       the item's identifier
+ * \param seconds  receives the time in seconds, 0 .. 9990; 0 when the call
+ *                 fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null seconds, an item
+ *         narrower than 2 bytes, a cyclic item whose last transfer failed, or
+ *         a mode 2 or 4 read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadTimer(uint32_t id, float* seconds);
+/**
+ * \brief Writes a counter value to an item (type 9).
+ *
+ * The value becomes the counter word's three BCD digits. Mode 1 returns at
+ * once; mode 2 waits, at most the link's time-out, until the PLC took it.
+ *
+ * \param id     the item's identifier
+ * \param value  0 .. 999; taken as unsigned 16 bits, so a negative value or
+ *               one above 999 writes 999
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, an
+ *         item narrower than 2 bytes, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteCounter(uint32_t id, int16_t value);
+/**
+ * \brief Reads a counter value of an item (type 9).
+ *
+ * The three BCD digits of the counter word as a number. Modes 1 and 3 return
+ * at once; modes 2 and 4 wait, at most the link's time-out, for a fresh read.
+ *
+ * \param id     the item's identifier
+ * \param value  receives 0 .. 999; 0 when the call fails; must not be null
+ * \return 1 with the value; 0 for an unknown item, a null value, an item
+ *         narrower than 2 bytes, a cyclic item whose last transfer failed, or
+ *         a mode 2 or 4 read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadCounter(uint32_t id, int16_t* value);
+/**
+ * \brief Writes a text to a string item (type 10).
+ *
+ * The text is copied and cut to the item's capacity (AddItem length). Mode 1
+ * returns at once; mode 2 waits, at most the link's time-out, until the PLC
+ * took it.
+ *
+ * \param id    the item's identifier
+ * \param text  zero-terminated text; null counts as empty
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, a
+ *         read-only mode, or a mode 2 write given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteString(uint32_t id, const char* text);
-/* Copies the item's characters without a terminating zero; the buffer must
-   hold the item's capacity. */
+/**
+ * \brief Reads the text of a string item (type 10).
+ *
+ * Copies the item's characters without a terminating zero (nothing for an
+ * empty text, nothing when the call fails): clear the buffer first to get a
+ * zero-terminated string. Modes 1 and 3 return at once; modes 2 and 4 wait,
+ * at most the link's time-out, for a fresh read.
+ *
+ * \param id    the item's identifier
+ * \param text  the caller's buffer; it must hold the item's capacity (at
+ *              most 1022 characters); must not be null
+ * \return 1 with the text; 0 for an unknown item, a null text, a cyclic item
+ *         whose last transfer failed, or a mode 2 or 4 read that failed or
+ *         timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadString(uint32_t id, char* text);
+/**
+ * \brief Writes raw bytes to an item (type 12).
+ *
+ * The first count bytes of the item take buffer's bytes, in order; bytes
+ * beyond the item's size are ignored, and with fewer the rest of the item
+ * keeps its value. Mode 1 returns at once; mode 2 waits, at most the link's
+ * time-out, until the PLC took it.
+ *
+ * \param id      the item's identifier
+ * \param buffer  the bytes; may be null only when count is 0
+ * \param count   the number of bytes, 0 .. 65535 (at most the item's size
+ *                is used)
+ * \return 1 when stored (mode 2: taken by the PLC); 0 for an unknown item, a
+ *         null buffer with count above 0, a read-only mode, or a mode 2 write
+ *         given up or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL WriteAny(uint32_t id, const void* buffer, uint16_t count);
+/**
+ * \brief Reads raw bytes of an item (type 12).
+ *
+ * Clears count bytes of buffer, then copies the item's first bytes, at most
+ * count and at most the item's size. Modes 1 and 3 return at once; modes 2
+ * and 4 wait, at most the link's time-out, for a fresh read.
+ *
+ * \param id      the item's identifier
+ * \param buffer  receives the bytes; may be null only when count is 0
+ * \param count   the buffer's size in bytes, 0 .. 65535
+ * \return 1 with the bytes; 0 for an unknown item, a null buffer with count
+ *         above 0, a cyclic item whose last transfer failed, or a mode 2 or 4
+ *         read that failed or timed out
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL ReadAny(uint32_t id, void* buffer, uint16_t count);
+/**
+ * \brief Gives an item's state.
+ *
+ * Returns at once.
+ *
+ * \param id     the item's identifier
+ * \param state  receives the CvItemState: 0 idle (also an item that gave up,
+ *               GetErrorCode says why), 1 read wanted, 2 write wanted or
+ *               under way, 3 last transfer succeeded; or a value SetStatus
+ *               stored outside 0..3. 0 when the call fails; must not be null
+ * \return 1 with the state; 0 for an unknown item or a null state
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL GetStatus(uint32_t id, int32_t* state);
-/* state 1 asks for a read (and re-arms an item that gave up after failures:
-   its error count and code are cleared); 0 stops the item; 3 marks it done;
-   2 queues a write of the value the item holds. Returns 0, changing nothing,
-   for an unknown item and while a write of the item is queued. A state
-   outside 0..3 is stored and keeps the item out of every exchange until it is
-   set again. */
+/**
+ * \brief Sets an item's state: asks for a read or a write, or stops it.
+ *
+ * Returns at once; a call waiting for a read of the item looks again.
+ *
+ * \param id     the item's identifier
+ * \param state  1 asks for a read (and re-arms an item that gave up after
+ *               failures: its error count and code are cleared); 0 stops
+ *               the item; 3 marks it done; 2 queues a write of the value the
+ *               item holds. A state outside 0..3 is stored and keeps the item
+ *               out of every exchange until it is set again.
+ * \return 1 when set; 0, changing nothing, for an unknown item and while a
+ *         write of the item is queued
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL SetStatus(uint32_t id, int32_t state);
+/**
+ * \brief Gives how many transfers of an item failed in a row.
+ *
+ * The count grows with each failed transfer; at 4, or at once for a code the
+ * PLC gives for the item (1..255), the item gives up (state 0). A successful
+ * transfer, a stored write, SetStatus 1 and OpenLink clear it. Returns at
+ * once.
+ *
+ * \param id     the item's identifier
+ * \param count  receives the count, 0 .. 65535; 0 when the call fails; must
+ *               not be null
+ * \return 1 with the count; 0 for an unknown item or a null count
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL GetErrorCount(uint32_t id, uint16_t* count);
+/**
+ * \brief Gives the result code of an item's last failed transfer.
+ *
+ * A successful transfer, a stored write and SetStatus 1 clear it to 0.
+ * GetErrorString gives its text. Returns at once.
+ *
+ * \param id    the item's identifier
+ * \param code  receives the CvResult: 0, a PLC item code 1..255, a library
+ *              code 1000..1008, or a PLC error class x 256 + code (0x8000
+ *              and above); 0 when the call fails; must not be null
+ * \return 1 with the code; 0 for an unknown item or a null code
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL GetErrorCode(uint32_t id, int32_t* code);
+/**
+ * \brief Tells whether an item's value came from the PLC.
+ *
+ * 1 once a transfer of the item succeeded (a read, or a write the PLC took);
+ * 0 for a fresh item and again when the item's page becomes current
+ * (SetCurrentPage), until its next successful transfer. Returns at once.
+ *
+ * \param id       the item's identifier
+ * \param updated  receives 0 or 1; 0 when the call fails; must not be null
+ * \return 1 with the flag; 0 for an unknown item or a null updated
+ * \ingroup items
+ */
 CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
 
 /* ---- Direct requests (0, -1 for a bad link, or an error code) -----------
