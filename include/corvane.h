@@ -880,68 +880,515 @@ CV_API CvBool CV_CALL GetUpdated(uint32_t id, uint8_t* updated);
  * CloseLink, requests return 1000 (ReadDBLength and the clock -1) until
  * OpenLink. ReadPLCTime with a null record gives 1006 unsent. */
 
+/**
+ * \brief Reads a block of bytes from a PLC area into buffer, as one request.
+ *
+ * Blocks the calling thread until the reply, at most (retries + 1) x timeoutMs
+ * plus a few ms, reconnecting on the way when the connection is down. Any
+ * thread may call it once the link is opened; requests of one link go one at a
+ * time. The bytes land as the PLC stores them (big-endian): read them with
+ * the value conversions (GetWord, GetFloat ...). Never fills more than amount
+ * bytes. After CloseLink it returns CV_ERR_NO_EXCHANGE at once until OpenLink.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param area      a CvArea (0 inputs, 1 outputs, 2 flags, 3 data block,
+ *                  4 counters, 5 timers, 6 and 7 S7-200 analog) or a raw S7
+ *                  area code 0..255
+ * \param dbNumber  the data block's number, 0..65535 (area 3; ignored by the
+ *                  other areas)
+ * \param start     the first byte, 0 or more; on timers and counters the
+ *                  first timer's or counter's number
+ * \param amount    bytes to read, 1 or more: on areas 4 to 7 an even number
+ *                  (two bytes per element); start + amount at most 2^21, and
+ *                  the reply must fit the PDU the PLC granted, less 18
+ *                  bytes (222 of the usual 240)
+ * \param buffer    receives amount bytes
+ * \return CV_OK (0); CV_BAD_LINK (-1) for a link index out of range;
+ *         CV_ERR_PDU_SIZE (0x8500) unsent for an amount of 0 or less, one that
+ *         does not fit one request, or no whole number of elements;
+ *         CV_ITEM_ADDRESS_OUT_OF_RANGE (5) unsent for an address one request
+ *         cannot carry; the PLC's item code (1 .. 255, e.g. 5 or 10) or error
+ *         word (0x8000 and above) when it refuses; CV_ERR_NO_EXCHANGE (1000)
+ *         without a connection, after CloseLink, or for an internal failure;
+ *         CV_ERR_NO_DATA, CV_ERR_SHORT_PACKET, CV_ERR_TIMEOUT and the other
+ *         transfer codes of CvResult when the transfer fails
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL ReadBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                  int32_t amount, void* buffer);
-/* start is a bit address: byte x 8 + bit (DB1.DBX10.3 is start 83); amount
-   counts bits; each bit read lands in one byte of buffer (0 or 1). */
+/**
+ * \brief Reads single bits from a PLC area, one byte of buffer per bit.
+ *
+ * start is a bit address: byte x 8 + bit (DB1.DBX10.3 is start 83; start 15
+ * is bit 7 of byte 1); amount counts bits; each bit read lands in one byte of
+ * buffer (0 or 1). Blocking, threads, time bound and a closed link as for
+ * ReadBytes.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param area      a CvArea or a raw S7 area code 0..255
+ * \param dbNumber  the data block's number, 0..65535 (area 3)
+ * \param start     the first bit's address, byte x 8 + bit, 0 .. 2^24 - 1
+ * \param amount    bits to read, 1 or more, within one request
+ *                  (start + amount at most 2^24)
+ * \param buffer    receives amount bytes, each 0 or 1
+ * \return CV_OK (0); CV_BAD_LINK (-1) for a link index out of range;
+ *         CV_ERR_PDU_SIZE (0x8500) or CV_ITEM_ADDRESS_OUT_OF_RANGE (5) unsent
+ *         for an amount or address one request cannot carry; the PLC's item
+ *         code or error word; CV_ERR_NO_EXCHANGE (1000) without a connection
+ *         or after CloseLink; the transfer codes of CvResult
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL ReadBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                 int32_t amount, void* buffer);
+/**
+ * \brief Writes a block of bytes from buffer into a PLC area, as one request.
+ *
+ * The bytes go as they are: put values in PLC order (big-endian) with the
+ * value conversions (SetWord, SetFloat ...). Returns when the PLC confirmed
+ * the write or the request failed, within (retries + 1) x timeoutMs plus a
+ * few ms. With cpuType CV_CPU_WORD_WRITES an odd start or amount is widened
+ * to whole words by reading the neighbour byte first. Blocking, threads and a
+ * closed link as for ReadBytes.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param area      a CvArea or a raw S7 area code 0..255
+ * \param dbNumber  the data block's number, 0..65535 (area 3)
+ * \param start     the first byte, 0 or more; on timers and counters the
+ *                  first timer's or counter's number
+ * \param amount    bytes to write, 1 or more: on areas 4 to 7 an even number;
+ *                  start + amount at most 2^21, and the request must fit the
+ *                  PDU the PLC granted (PDU size - 28 bytes: 212 of the
+ *                  usual 240, an odd amount one byte less)
+ * \param buffer    amount bytes to write; null is refused with 0x8500
+ * \return CV_OK (0) once the PLC confirmed; CV_BAD_LINK (-1) for a link index
+ *         out of range; CV_ERR_PDU_SIZE (0x8500) unsent for a null buffer or
+ *         an amount one request cannot carry; CV_ITEM_ADDRESS_OUT_OF_RANGE (5)
+ *         unsent for an address one request cannot carry; the PLC's item code
+ *         (e.g. 5 address out of range, 7 size mismatch) or error word;
+ *         CV_ERR_NO_EXCHANGE (1000) without a connection or after CloseLink;
+ *         the transfer codes of CvResult
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL WriteBytes(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                   int32_t amount, const void* buffer);
+/**
+ * \brief Writes single bits into a PLC area, one byte of buffer per bit.
+ *
+ * start is a bit address (byte x 8 + bit) and amount counts bits; buffer holds
+ * one byte per bit, 0 or 1. The other bits of the bytes stay untouched (with
+ * cpuType CV_CPU_WORD_WRITES by read-modify-write of their word).
+ * Blocking, threads, time bound and a closed link as for ReadBytes.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param area      a CvArea or a raw S7 area code 0..255
+ * \param dbNumber  the data block's number, 0..65535 (area 3)
+ * \param start     the first bit's address, byte x 8 + bit, 0 .. 2^24 - 1
+ * \param amount    bits to write, 1 or more, within one request
+ *                  (start + amount at most 2^24)
+ * \param buffer    amount bytes, each 0 or 1; null is refused with 0x8500
+ * \return CV_OK (0) once the PLC confirmed; CV_BAD_LINK (-1) for a link index
+ *         out of range; CV_ERR_PDU_SIZE (0x8500) or
+ *         CV_ITEM_ADDRESS_OUT_OF_RANGE (5) unsent as for WriteBytes; the PLC's
+ *         item code or error word;
+ *         CV_ERR_NO_EXCHANGE (1000) without a connection or after CloseLink;
+ *         the transfer codes of CvResult
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL WriteBits(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                  int32_t amount, const void* buffer);
+/**
+ * \brief ANDs or ORs a mask into one 16-bit word of the PLC: a read, then a write.
+ *
+ * Two requests, a read and a write, with no other request of the link between
+ * them; ends within twice the bound of one request, 2 x (retries + 1) x
+ * timeoutMs plus a few ms. A failed read is returned and nothing is written.
+ * On a timer or counter it changes that one element. Blocking, threads and a
+ * closed link as for ReadBytes.
+ *
+ * \param link       the link's index, 0 .. LinkCount() - 1
+ * \param area       a CvArea or a raw S7 area code 0..255
+ * \param dbNumber   the data block's number, 0..65535 (area 3)
+ * \param start      the word's first byte (on timers and counters its number)
+ * \param operation  CV_MASK_AND (0) or CV_MASK_OR (1); any other value writes
+ *                   the word back unchanged
+ * \param mask       the mask, a host number (0x0001 ORed into 0x1234 leaves
+ *                   0x1235)
+ * \return CV_OK (0); CV_BAD_LINK (-1) for a link index out of range;
+ *         CV_ITEM_ADDRESS_OUT_OF_RANGE (5) unsent for an address one request
+ *         cannot carry; else the first failing request's code as for
+ *         ReadBytes and WriteBytes
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL WriteWordMask(int32_t link, int32_t area, int32_t dbNumber, int32_t start,
                                      int32_t operation, uint16_t mask);
-/* *length receives the block's length in bytes as 16 bits: read it as
-   unsigned (uint16_t), since a data block may hold up to 65535 bytes. */
+/**
+ * \brief Asks the PLC for the length of a data block.
+ *
+ * *length receives the block's length in bytes as 16 bits: read it as
+ * unsigned (uint16_t), since a data block may hold up to 65535 bytes. On any
+ * failure *length is left untouched. One request, blocking as ReadBytes.
+ * Unlike the area requests it returns -1, not 1000, when no connection could
+ * be made or after CloseLink.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param length    receives the length in bytes (read as uint16_t); may be
+ *                  null, then the request is made and nothing stored
+ * \param dbNumber  the data block's number, 0..99999
+ * \return CV_OK (0); -1 for a link index out of range, without a connection
+ *         or after CloseLink; CV_ERR_BAD_RECORD (1006) for a dbNumber outside
+ *         0..99999 (unsent) or a reply that is no block record; the PLC's
+ *         error word when the block does not exist (e.g. 0x810A object does
+ *         not exist) or other codes of CvResult
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL ReadDBLength(int32_t link, int16_t* length, int32_t dbNumber);
+/**
+ * \brief Reads the PLC's clock into a date-time record.
+ *
+ * The PLC sends local time as it keeps it, with years 1984..2037 and
+ * milliseconds; fields out of range are clamped (see PLCTimeToSystemTime).
+ * One request, blocking as ReadBytes. Returns -1, not 1000, when no
+ * connection could be made or after CloseLink.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param dateTime  receives the PLC's date and time; null is refused with
+ *                  CV_ERR_BAD_RECORD (1006) before anything is sent
+ * \return CV_OK (0); -1 for a link index out of range, without a connection
+ *         or after CloseLink; CV_ERR_BAD_RECORD (1006) for a null record or a
+ *         reply that is no clock record; CV_ERR_NO_DATA (1001) for a reply
+ *         without values; the PLC's error word or other codes of CvResult.
+ *         On a failure the record is left untouched.
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL ReadPLCTime(int32_t link, CvSystemTime* dateTime);
+/**
+ * \brief Sets the PLC's clock from a date-time record.
+ *
+ * wYear must lie within 1984..2037, the years the PLC clock holds; a record
+ * outside is refused unsent, never written with a made-up year. Milliseconds
+ * go to the PLC to the millisecond; wDayOfWeek (0 = Sunday) is sent as the
+ * PLC's weekday. One request, blocking as ReadBytes. Returns -1, not 1000,
+ * when no connection could be made or after CloseLink.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param dateTime  the date and time to set, local time of the PLC
+ * \return CV_OK (0) once the PLC confirmed; -1 for a link index out of range,
+ *         without a connection or after CloseLink; CV_ERR_BAD_RECORD (1006)
+ *         unsent for a null record or a year outside 1984..2037; the PLC's
+ *         error word or other codes of CvResult
+ * \ingroup direct
+ */
 CV_API int32_t CV_CALL WritePLCTime(int32_t link, const CvSystemTime* dateTime);
 
-/* ---- Value conversions (big-endian PLC data at Buffer[Pos]) ------------- */
+/* ---- Value conversions (big-endian PLC data at Buffer[Pos]) -------------
+ * They touch no link: any thread may call them at any time, also with no link,
+ * and they return at once. Pos and Buffer are not checked (GetString and
+ * SetString excepted): the bytes used must lie inside the caller's buffer. */
 
+/**
+ * \brief Reads the byte at Buffer[Pos].
+ *
+ * \param Pos     the byte's offset in Buffer, 0 or more
+ * \param Buffer  PLC data, e.g. as ReadBytes filled it
+ * \return the byte, 0..255
+ * \ingroup conversions
+ */
 CV_API CvU8 CV_CALL GetByte(int32_t Pos, const void* Buffer);
+/**
+ * \brief Reads the big-endian 16-bit word at Buffer[Pos] (the S7 WORD).
+ *
+ * For the signed S7 INT cast the result to int16_t.
+ *
+ * \param Pos     offset of the word's high byte in Buffer, 0 or more
+ * \param Buffer  PLC data, at least Pos + 2 bytes
+ * \return the word, 0..65535
+ * \ingroup conversions
+ */
 CV_API CvU16 CV_CALL GetWord(int32_t Pos, const void* Buffer);
+/**
+ * \brief Reads the big-endian 32-bit double word at Buffer[Pos] (the S7 DWORD).
+ *
+ * \param Pos     offset of the double word's highest byte, 0 or more
+ * \param Buffer  PLC data, at least Pos + 4 bytes
+ * \return the double word, 0 .. 4294967295
+ * \ingroup conversions
+ */
 CV_API uint32_t CV_CALL GetDWord(int32_t Pos, const void* Buffer);
-/* GetInteger/SetInteger: a signed 32-bit value (the S7 DINT), four bytes,
-   not the 16-bit S7 INT (read that with GetWord and a cast to int16_t). */
+/**
+ * \brief Reads the big-endian signed 32-bit value at Buffer[Pos] (the S7 DINT).
+ *
+ * GetInteger/SetInteger: a signed 32-bit value (the S7 DINT), four bytes,
+ * not the 16-bit S7 INT (read that with GetWord and a cast to int16_t).
+ *
+ * \param Pos     offset of the value's highest byte, 0 or more
+ * \param Buffer  PLC data, at least Pos + 4 bytes
+ * \return the value, -2147483648 .. 2147483647
+ * \ingroup conversions
+ */
 CV_API int32_t CV_CALL GetInteger(int32_t Pos, const void* Buffer);
+/**
+ * \brief Reads the big-endian IEEE single at Buffer[Pos] (the S7 REAL).
+ *
+ * The four bytes are taken as they are: infinities and NaNs come back as such.
+ *
+ * \param Pos     offset of the value's highest byte, 0 or more
+ * \param Buffer  PLC data, at least Pos + 4 bytes
+ * \return the value
+ * \ingroup conversions
+ */
 CV_API float CV_CALL GetFloat(int32_t Pos, const void* Buffer);
+/**
+ * \brief Reads one bit of the byte at Buffer[Pos].
+ *
+ * Bit numbers wrap at 32 (Bit 32 is bit 0); a number 8..31 after the wrap
+ * names no bit of the byte and gives 0.
+ *
+ * \param Pos     the byte's offset in Buffer, 0 or more
+ * \param Buffer  PLC data
+ * \param Bit     the bit's number, 0 (least significant) .. 7
+ * \return 1 when the bit is set, 0 when it is clear or Bit names no bit
+ * \ingroup conversions
+ */
 CV_API CvBool CV_CALL GetBit(int32_t Pos, const void* Buffer, uint8_t Bit);
 
-/* Copies the S7 string at Buffer[Pos] into Text (TextSize bytes, cleared
-   first); a terminating zero is written only when it fits. A TextSize of 0
-   or less writes nothing. */
+/**
+ * \brief Copies the S7 string at Buffer[Pos] into a C text.
+ *
+ * Copies the S7 string at Buffer[Pos] into Text (TextSize bytes, cleared
+ * first); a terminating zero is written only when it fits. A TextSize of 0
+ * or less writes nothing. An S7 string is a byte of maximum length, a byte of
+ * actual length, then the characters. The text comes out empty when Buffer is
+ * null, BufferSize is below 4, or the string's header or its maximum length
+ * does not lie inside BufferSize bytes, or its maximum length is 0 or below
+ * its actual length.
+ *
+ * \param Text        receives the characters; null writes nothing
+ * \param TextSize    Text's size in bytes; the actual length + 1 holds the
+ *                    whole text with its zero (at most 256)
+ * \param Pos         offset of the string's maximum-length byte, 0 or more
+ * \param Buffer      PLC data
+ * \param BufferSize  Buffer's size in bytes, 0..65535: nothing beyond it is read
+ * \ingroup conversions
+ */
 CV_API void CV_CALL GetString(char* Text, int32_t TextSize, int32_t Pos, const void* Buffer,
                               uint16_t BufferSize);
 
+/**
+ * \brief Writes a byte at Buffer[Pos].
+ *
+ * \param Value   the byte, 0..255
+ * \param Pos     the byte's offset in Buffer, 0 or more
+ * \param Buffer  the data to be written to the PLC
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetByte(uint8_t Value, int32_t Pos, void* Buffer);
+/**
+ * \brief Writes a 16-bit word at Buffer[Pos], high byte first (the S7 WORD or INT).
+ *
+ * \param Value   the word, 0..65535 (an S7 INT cast to uint16_t)
+ * \param Pos     offset of the word's high byte, 0 or more
+ * \param Buffer  the data to be written, at least Pos + 2 bytes
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetWord(uint16_t Value, int32_t Pos, void* Buffer);
+/**
+ * \brief Writes a 32-bit double word at Buffer[Pos], highest byte first (the S7 DWORD).
+ *
+ * \param Value   the double word, 0 .. 4294967295
+ * \param Pos     offset of the double word's highest byte, 0 or more
+ * \param Buffer  the data to be written, at least Pos + 4 bytes
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetDWord(uint32_t Value, int32_t Pos, void* Buffer);
+/**
+ * \brief Writes a signed 32-bit value at Buffer[Pos], highest byte first (the S7 DINT).
+ *
+ * Four bytes, not the 16-bit S7 INT (write that with SetWord).
+ *
+ * \param Value   the value, -2147483648 .. 2147483647
+ * \param Pos     offset of the value's highest byte, 0 or more
+ * \param Buffer  the data to be written, at least Pos + 4 bytes
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetInteger(int32_t Value, int32_t Pos, void* Buffer);
+/**
+ * \brief Writes an IEEE single at Buffer[Pos], highest byte first (the S7 REAL).
+ *
+ * \param Value   the value, stored bit for bit
+ * \param Pos     offset of the value's highest byte, 0 or more
+ * \param Buffer  the data to be written, at least Pos + 4 bytes
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetFloat(float Value, int32_t Pos, void* Buffer);
+/**
+ * \brief Sets one bit of the byte at Buffer[Pos]; the other bits stay.
+ *
+ * Bit numbers wrap at 32; a number 8..31 after the wrap changes nothing.
+ *
+ * \param Bit     the bit's number, 0 (least significant) .. 7
+ * \param Pos     the byte's offset in Buffer, 0 or more
+ * \param Buffer  the data to be written
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetBit(uint8_t Bit, int32_t Pos, void* Buffer);
+/**
+ * \brief Clears one bit of the byte at Buffer[Pos]; the other bits stay.
+ *
+ * Bit numbers wrap at 32; a number 8..31 after the wrap changes nothing.
+ *
+ * \param Bit     the bit's number, 0 (least significant) .. 7
+ * \param Pos     the byte's offset in Buffer, 0 or more
+ * \param Buffer  the data to be written
+ * \ingroup conversions
+ */
 CV_API void CV_CALL ResetBit(uint8_t Bit, int32_t Pos, void* Buffer);
 
-/* Writes Text as an S7 string of maximum length MaxLen at Buffer[Pos].
-   TextLen >= 0: exactly that many bytes; TextLen < 0: up to the terminating
-   zero; a null Text is the empty text. */
+/**
+ * \brief Writes a C text as an S7 string at Buffer[Pos].
+ *
+ * Writes Text as an S7 string of maximum length MaxLen at Buffer[Pos].
+ * TextLen >= 0: exactly that many bytes; TextLen < 0: up to the terminating
+ * zero; a null Text is the empty text. The string's MaxLen + 2 bytes are
+ * cleared first; a longer text is cut to MaxLen characters, and no byte of
+ * Text beyond MaxLen is read. Nothing is written when Buffer is null,
+ * BufferSize is below 4 or the MaxLen + 2 bytes do not lie inside BufferSize
+ * bytes from Pos.
+ *
+ * \param Text        the characters, 8-bit, taken as they are
+ * \param TextLen     bytes of Text to take, or below 0 for up to its zero
+ * \param MaxLen      the string's capacity in characters, 1..254 for an S7
+ *                    string (the header bytes keep only the low 8 bits of
+ *                    larger values)
+ * \param Pos         offset of the string's maximum-length byte, 0 or more
+ * \param Buffer      the data to be written
+ * \param BufferSize  Buffer's size in bytes, 0..65535: nothing beyond it is written
+ * \ingroup conversions
+ */
 CV_API void CV_CALL SetString(const char* Text, int32_t TextLen, uint16_t MaxLen, int32_t Pos,
                               void* Buffer, uint16_t BufferSize);
 
-/* ---- Time, counter and BCD conversions ---------------------------------- */
+/* ---- Time, counter and BCD conversions ----------------------------------
+ * Like the value conversions they touch no link, return at once and may be
+ * called from any thread at any time. */
 
+/**
+ * \brief Reads the S5TIME word at Buffer[Pos] as seconds.
+ *
+ * Three BCD digits (bits 0..11) times the time base that the high nibble of
+ * the first byte selects: 0 10 ms, 1 100 ms, 3 10 s, and any other value 1 s
+ * (so bits 14 and 15 count here, unlike S5TimeToSeconds). Digits are not
+ * checked.
+ *
+ * \param Pos     offset of the word's high byte, 0 or more
+ * \param Buffer  PLC data, at least Pos + 2 bytes
+ * \return seconds, 0 .. 9990 for valid digits
+ * \ingroup time
+ */
 CV_API float CV_CALL GetSeconds(int32_t Pos, const void* Buffer);
+/**
+ * \brief Reads the counter word at Buffer[Pos]: its three BCD digits.
+ *
+ * The high nibble is ignored; digits are not checked.
+ *
+ * \param Pos     offset of the word's high byte, 0 or more
+ * \param Buffer  PLC data, at least Pos + 2 bytes
+ * \return the count, 0..999 for a valid counter word
+ * \ingroup time
+ */
 CV_API int32_t CV_CALL GetCounter(int32_t Pos, const void* Buffer);
+/**
+ * \brief Converts an S5TIME word (a host number) to seconds.
+ *
+ * Three BCD digits (bits 0..11) times the time base of bits 12 and 13: 0 10 ms,
+ * 1 100 ms, 2 1 s, 3 10 s; bits 14 and 15 are ignored. 0x0123, 0x1123,
+ * 0x2123 and 0x3123 give 1.23, 12.3, 123 and 1230.
+ *
+ * \param S5Time  the S5TIME word, 0..0xFFFF
+ * \return seconds, 0 .. 9990 for valid digits
+ * \ingroup time
+ */
 CV_API float CV_CALL S5TimeToSeconds(uint16_t S5Time);
-/* Negative or NaN seconds: see the README; negative gives 0 (time base 0). */
+/**
+ * \brief Converts seconds to an S5TIME word (a host number).
+ *
+ * Takes the finest time base that holds the value in three digits and
+ * truncates: 1.0 gives 0x0100, 10.0 0x1100, 123.4 0x2123, 1000 0x3100; 9.99
+ * gives 0x0998, since the single 9.99 lies just below 9.99. Negative or NaN
+ * seconds: see the README; negative gives 0 (time base 0), and NaN or more
+ * than 9990 s gives the largest S5TIME, 0x3999.
+ *
+ * \param Seconds  the time in seconds, 0 .. 9990
+ * \return the S5TIME word, 0 .. 0x3999
+ * \ingroup time
+ */
 CV_API CvU16 CV_CALL SecondsToS5Time(float Seconds);
+/**
+ * \brief Converts a number 0..99 to its BCD byte (45 gives 0x45).
+ *
+ * \param Value  the number, 0..99; larger values give no valid BCD byte
+ *               ((Value / 10) x 16 + Value % 10, cut to 8 bits)
+ * \return the BCD byte, 0x00..0x99
+ * \ingroup time
+ */
 CV_API CvU8 CV_CALL ByteToBCD(uint8_t Value);
+/**
+ * \brief Converts a BCD byte to its number (0x45 gives 45).
+ *
+ * \param Value  the BCD byte, 0x00..0x99; nibbles above 9 are not checked and
+ *               count as 10..15
+ * \return the number, 0..99 for a valid BCD byte (at most 165)
+ * \ingroup time
+ */
 CV_API CvU8 CV_CALL ByteFromBCD(uint8_t Value);
+/**
+ * \brief Converts a date-time record to the PLC's eight-byte DATE_AND_TIME.
+ *
+ * Eight BCD bytes: year (two digits), month, day, hour, minute, second, then
+ * milliseconds in three digits and the weekday (1 = Sunday) in the last
+ * nibble. The PLC format holds years 1984..2037 only; the other fields are
+ * not checked.
+ *
+ * \param SystemTime  the date and time; wYear 1984..2037
+ * \param Buffer      receives 8 bytes
+ * \param BufferSize  Buffer's size in bytes, at least 8
+ * \return 1 when converted; 0, writing nothing, for a null record or Buffer
+ *         or a BufferSize below 8; 0 for a year outside 1984..2037, with the
+ *         year byte left as it was and the other seven bytes written
+ * \ingroup time
+ */
 CV_API CvBool CV_CALL SystemTimeToPLCTime(const CvSystemTime* SystemTime, void* Buffer,
                                           uint16_t BufferSize);
+/**
+ * \brief Converts the PLC's eight-byte DATE_AND_TIME to a date-time record.
+ *
+ * Year digits 84..99 stand for 1984..1999 and 00..37 for 2000..2037. Fields
+ * out of range are clamped: year 1984..2037, month 1..12, day 1..31, hour to
+ * 23, minute and second to 59, milliseconds to 999, wDayOfWeek (0 = Sunday)
+ * to 6.
+ *
+ * \param SystemTime  receives the date and time; on a year outside the
+ *                    range its own wYear is kept (clamped), so set it first
+ * \param Buffer      the 8 bytes, as the PLC stores them
+ * \param BufferSize  Buffer's size in bytes, at least 8
+ * \return 1 when converted; 0, writing nothing, for a null record or Buffer
+ *         or a BufferSize below 8; 0 for year digits 38..83, with the other
+ *         fields filled
+ * \ingroup time
+ */
 CV_API CvBool CV_CALL PLCTimeToSystemTime(CvSystemTime* SystemTime, const void* Buffer,
                                           uint16_t BufferSize);
+/**
+ * \brief Converts days since 1 January 1990 plus seconds to a date-time record.
+ *
+ * Day 0 is Monday, 1 January 1990 (the S7 DATE). Seconds of a day or more
+ * carry into the days. wDayOfWeek is set (0 = Sunday), wMilliseconds is 0.
+ * A null record is left alone.
+ *
+ * \param Days        days since 1 January 1990, 0..65535 (to 6 June 2169)
+ * \param Seconds     seconds since midnight, normally 0..86399
+ * \param SystemTime  receives the date and time
+ * \ingroup time
+ */
 CV_API void CV_CALL IECDateTimeToSystemTime(uint16_t Days, uint32_t Seconds,
                                             CvSystemTime* SystemTime);
 
@@ -949,123 +1396,224 @@ CV_API void CV_CALL IECDateTimeToSystemTime(uint16_t Days, uint32_t Seconds,
  * Functions beyond the library's 73 fixed exports: they come after them in
  * Corvane.def (ordinals 74 and up) and change nothing in the 73. */
 
-/* Why a connection attempt or a request failed (CvFailure.Cause). */
+/**
+ * \brief Why a connection attempt or a request failed (CvFailure.Cause).
+ *
+ * An extension, beyond the 73 fixed exports.
+ * \ingroup diagnostics
+ */
 enum CvCause {
-    CV_CAUSE_NONE = 0,                /* nothing failed since OpenLink */
-    CV_CAUSE_OTHER = 1,               /* none of the causes below: the text tells */
-    CV_CAUSE_HOST_NOT_FOUND = 2,      /* the host name has no address */
-    CV_CAUSE_REFUSED = 3,             /* nothing listens at that address and port */
-    CV_CAUSE_UNREACHABLE = 4,         /* no route to the network or host */
-    CV_CAUSE_NO_TCP_ANSWER = 5,       /* the TCP connection was not answered in time */
-    CV_CAUSE_NO_CONFIRM = 6,          /* the connection request got no confirm in time */
-    CV_CAUSE_NO_SETUP_ANSWER = 7,     /* the communication setup got no answer in time */
-    CV_CAUSE_PLC_REFUSED = 8,         /* the PLC refused the connection: check rack and slot
+    CV_CAUSE_NONE = 0,                /**< nothing failed since OpenLink */
+    CV_CAUSE_OTHER = 1,               /**< none of the causes below: the text tells */
+    CV_CAUSE_HOST_NOT_FOUND = 2,      /**< the host name has no address */
+    CV_CAUSE_REFUSED = 3,             /**< nothing listens at that address and port */
+    CV_CAUSE_UNREACHABLE = 4,         /**< no route to the network or host */
+    CV_CAUSE_NO_TCP_ANSWER = 5,       /**< the TCP connection was not answered in time */
+    CV_CAUSE_NO_CONFIRM = 6,          /**< the connection request got no confirm in time */
+    CV_CAUSE_NO_SETUP_ANSWER = 7,     /**< the communication setup got no answer in time */
+    CV_CAUSE_PLC_REFUSED = 8,         /**< the PLC refused the connection: check rack and slot
                                          (or the TSAPs, when set by SetLinkTsaps) */
-    CV_CAUSE_SETUP_REFUSED = 9,       /* the PLC refused the communication setup */
-    CV_CAUSE_GATEWAY_REFUSED = 10,    /* the IBH Link gateway refused the connection */
-    CV_CAUSE_STATION_SILENT = 11,     /* the MPI or PPI station does not answer */
-    CV_CAUSE_ADAPTER_SILENT = 12,     /* the MPI adapter does not answer */
-    CV_CAUSE_PORT_MISSING = 13,       /* the serial port does not exist */
-    CV_CAUSE_PORT_BUSY = 14,          /* the serial port is in use */
-    CV_CAUSE_PORT_DENIED = 15,        /* no permission to open the serial port */
-    CV_CAUSE_BAD_SETTING = 16,        /* a setting the platform cannot apply (baud rate) */
-    CV_CAUSE_MODEM_NO_CARRIER = 17,   /* the modem answered NO CARRIER */
-    CV_CAUSE_MODEM_BUSY = 18,         /* the modem answered BUSY */
-    CV_CAUSE_MODEM_NO_DIALTONE = 19,  /* the modem answered NO DIALTONE */
-    CV_CAUSE_MODEM_NO_ANSWER = 20,    /* the modem answered NO ANSWER, or nothing in time */
-    CV_CAUSE_NO_REPLY = 21,           /* a request of a connected link got no reply in time */
-    CV_CAUSE_CONNECTION_LOST = 22,    /* the peer closed or reset the connection */
-    CV_CAUSE_REQUEST_REFUSED = 23     /* the PLC answered a request with an error: see Code */
+    CV_CAUSE_SETUP_REFUSED = 9,       /**< the PLC refused the communication setup */
+    CV_CAUSE_GATEWAY_REFUSED = 10,    /**< the IBH Link gateway refused the connection */
+    CV_CAUSE_STATION_SILENT = 11,     /**< the MPI or PPI station does not answer */
+    CV_CAUSE_ADAPTER_SILENT = 12,     /**< the MPI adapter does not answer */
+    CV_CAUSE_PORT_MISSING = 13,       /**< the serial port does not exist */
+    CV_CAUSE_PORT_BUSY = 14,          /**< the serial port is in use */
+    CV_CAUSE_PORT_DENIED = 15,        /**< no permission to open the serial port */
+    CV_CAUSE_BAD_SETTING = 16,        /**< a setting the platform cannot apply (baud rate) */
+    CV_CAUSE_MODEM_NO_CARRIER = 17,   /**< the modem answered NO CARRIER */
+    CV_CAUSE_MODEM_BUSY = 18,         /**< the modem answered BUSY */
+    CV_CAUSE_MODEM_NO_DIALTONE = 19,  /**< the modem answered NO DIALTONE */
+    CV_CAUSE_MODEM_NO_ANSWER = 20,    /**< the modem answered NO ANSWER, or nothing in time */
+    CV_CAUSE_NO_REPLY = 21,           /**< a request of a connected link got no reply in time */
+    CV_CAUSE_CONNECTION_LOST = 22,    /**< the peer closed or reset the connection */
+    CV_CAUSE_REQUEST_REFUSED = 23     /**< the PLC answered a request with an error: see Code */
 };
 
-/* The link's last failure (GetLinkFailure). */
+/**
+ * \brief The link's last failure (GetLinkFailure).
+ *
+ * An extension, beyond the 73 fixed exports.
+ * \ingroup diagnostics
+ */
 typedef struct CvFailure {
-    int32_t Cause;     /* CvCause */
-    int32_t Code;      /* the result code the attempt or request ended with (CvResult) */
-    int32_t Definite;  /* 1 when trying again at once will not help (refused, not found,
+    int32_t Cause;     /**< why it failed: a CvCause */
+    int32_t Code;      /**< the result code the attempt or request ended with (CvResult) */
+    int32_t Definite;  /**< 1 when trying again at once will not help (refused, not found,
                           missing port ...), 0 when the peer may still answer */
-    uint32_t Count;    /* failures since OpenLink, this one included */
-    CvSystemTime Time; /* local time of the failure */
-    char Text[256];    /* what happened and what to check, zero-terminated */
+    uint32_t Count;    /**< failures since OpenLink, this one included */
+    CvSystemTime Time; /**< local time of the failure */
+    char Text[256];    /**< what happened and what to check, zero-terminated */
 } CvFailure;
 
-/* One entry of a link's journal (ReadLinkJournal). */
+/**
+ * \brief One entry of a link's journal (ReadLinkJournal).
+ *
+ * An extension, beyond the 73 fixed exports.
+ * \ingroup diagnostics
+ */
 typedef struct CvJournalEntry {
-    uint32_t Sequence; /* 1, 2, 3 ... in the order the link recorded them */
-    int32_t Kind;      /* 1 for every entry the library records */
-    CvSystemTime Time; /* local time of recording */
-    char Text[256];    /* zero-terminated */
+    uint32_t Sequence; /**< 1, 2, 3 ... in the order the link recorded them */
+    int32_t Kind;      /**< 1 for every entry the library records */
+    CvSystemTime Time; /**< local time of recording */
+    char Text[256];    /**< what happened, zero-terminated (at most 255 characters) */
 } CvJournalEntry;
 
-/* Extension. Fills *failure with the cause of the link's last failed
-   connection attempt or request since its OpenLink. Returns 1 when one is
-   recorded, 0 when nothing failed (the record is zeroed, Cause 0), -1 for a
-   link index out of range or a null failure. */
+/**
+ * \brief Tells why the link's last connection attempt or request failed.
+ *
+ * Extension (beyond the 73 fixed exports). Fills *failure with the cause of
+ * the link's last failed connection attempt or request since its OpenLink;
+ * OpenLink clears the record, CloseLink keeps it. Sends nothing and returns
+ * at once; any thread may call it at any time, also while a request is under
+ * way.
+ *
+ * \param link     the link's index, 0 .. LinkCount() - 1
+ * \param failure  receives the record; zeroed (Cause CV_CAUSE_NONE) when
+ *                 nothing failed
+ * \return 1 when a failure is recorded; 0 when nothing failed since OpenLink;
+ *         -1 for a link index out of range or a null failure
+ * \ingroup diagnostics
+ */
 CV_API int32_t CV_CALL GetLinkFailure(int32_t link, CvFailure* failure);
 
-/* Extension. Copies the link's journal entries recorded after sequence number
-   `after` (0: from the oldest kept), oldest first, at most `capacity` of them,
-   into entries. The journal holds the link's events together with those of its
-   transport (socket, serial port, modem) and keeps the newest 10000: a gap in
-   the sequence numbers shows entries dropped before they were read. Returns
-   the count copied, -1 for a link index out of range, a null entries or a
-   capacity below 0. */
+/**
+ * \brief Copies a link's journal entries recorded after a sequence number.
+ *
+ * Extension (beyond the 73 fixed exports). Copies the link's journal entries
+ * recorded after sequence number `after` (0: from the oldest kept), oldest
+ * first, at most `capacity` of them, into entries. The journal holds the
+ * link's events together with those of its transport (socket, serial port,
+ * modem) and keeps the newest 10000: a gap in the sequence numbers shows
+ * entries dropped before they were read. To follow it, pass the last
+ * Sequence read as `after`. Sends nothing and returns at once; any thread may
+ * call it at any time.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param after     the last sequence number already read, 0 for all kept
+ * \param entries   receives the entries, room for `capacity` of them
+ * \param capacity  entries' size in entries, 0 or more (0 copies nothing)
+ * \return the count of entries copied, 0 .. capacity; -1 for a link index
+ *         out of range, a null entries or a capacity below 0
+ * \ingroup diagnostics
+ */
 CV_API int32_t CV_CALL ReadLinkJournal(int32_t link, uint32_t after, CvJournalEntry* entries,
                                        int32_t capacity);
 
-/* Extension. Sets the TSAPs the link's ISO-on-TCP connection request carries:
-   localTsap as the calling TSAP, remoteTsap as the called one, each as two
-   bytes, high byte first (0x0100 is sent 01 00). They replace the form that
-   rack, slot and CPU type give (called TSAP Rack + 1, Slot; S7-200 4D 57)
-   until both are set to 0, which returns to that form. Stored like the other
-   settings: they take effect at the link's next connection attempt. Other
-   link kinds do not use them. Typical pairs: LOGO! 0x0100 / 0x0200, S7-200
-   with an Ethernet module 0x4D57 / 0x4D57.
-   Returns 1 when stored, 0 for a link index out of range, -1 (nothing
-   stored) when only one of the two is 0. */
+/**
+ * \brief Sets the TSAPs of the link's ISO-on-TCP connection request.
+ *
+ * Extension (beyond the 73 fixed exports). localTsap goes as the calling
+ * TSAP, remoteTsap as the called one, each as two bytes, high byte first
+ * (0x0100 is sent 01 00). They replace the form that rack, slot and CPU type
+ * give (called TSAP Rack + 1, Slot; S7-200 4D 57) until both are set to 0,
+ * which returns to that form. Stored like the other settings: they take
+ * effect at the link's next connection attempt (OpenLink on an open link
+ * forces one). Other link kinds do not use them. Typical pairs: LOGO!
+ * 0x0100 / 0x0200, S7-200 with an Ethernet module 0x4D57 / 0x4D57. Sends
+ * nothing and returns at once; any thread may call it.
+ *
+ * \param link        the link's index, 0 .. LinkCount() - 1
+ * \param localTsap   the calling (local) TSAP, 0x0001..0xFFFF, or 0 with
+ *                    remoteTsap 0 for rack and slot
+ * \param remoteTsap  the called (remote) TSAP, 0x0001..0xFFFF, or 0 with
+ *                    localTsap 0 for rack and slot
+ * \return 1 when stored; 0 for a link index out of range; -1 (nothing stored)
+ *         when only one of the two is 0
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL SetLinkTsaps(int32_t link, uint16_t localTsap, uint16_t remoteTsap);
 
-/* Extension. The PDU size the PLC granted at the setup communication of the
-   link's current connection; 0 while the link is not connected, -1 for a
-   link index out of range. */
+/**
+ * \brief The PDU size the PLC granted to the link's current connection.
+ *
+ * Extension (beyond the 73 fixed exports). The size, in bytes, that the PLC
+ * granted at the setup communication; one request or reply of the link never
+ * exceeds it (240 is common). Sends nothing and
+ * returns at once; any thread may call it at any time.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \return the PDU size in bytes; 0 while the link is not connected (also
+ *         after CloseLink); -1 for a link index out of range
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL GetLinkPduSize(int32_t link);
 
-/* The CPU's identity (ReadCpuIdentity). Texts are zero-terminated, without
-   the blanks or zeros that pad them in the CPU's lists; a text the CPU does
-   not give is empty, a version it does not give is 0.0.0. */
+/**
+ * \brief The CPU's identity (ReadCpuIdentity).
+ *
+ * An extension, beyond the 73 fixed exports. Texts are zero-terminated,
+ * without the blanks or zeros that pad them in the CPU's lists; a text the
+ * CPU does not give is empty, a version it does not give is 0.0.0.
+ * \ingroup links
+ */
 typedef struct CvCpuIdentity {
-    int32_t FirmwareMajor; /* firmware version major.minor.patch (V3.3.12: 3, 3, 12) */
-    int32_t FirmwareMinor;
-    int32_t FirmwarePatch;
-    char OrderNumber[24];    /* e.g. "6ES7 315-2EH14-0AB0" (20 characters at most) */
-    char ModuleTypeName[36]; /* e.g. "CPU 315-2 PN/DP" (32 characters at most) */
-    char StationName[36];    /* the automation system's name */
-    char ModuleName[36];     /* the module's name in the project */
-    char SerialNumber[36];   /* the module's serial number */
+    int32_t FirmwareMajor; /**< firmware version major.minor.patch (V3.3.12: 3, 3, 12) */
+    int32_t FirmwareMinor; /**< firmware version, minor number */
+    int32_t FirmwarePatch; /**< firmware version, patch number */
+    char OrderNumber[24];    /**< e.g. "6ES7 315-2EH14-0AB0" (20 characters at most) */
+    char ModuleTypeName[36]; /**< e.g. "CPU 315-2 PN/DP" (32 characters at most) */
+    char StationName[36];    /**< the automation system's name */
+    char ModuleName[36];     /**< the module's name in the project */
+    char SerialNumber[36];   /**< the module's serial number */
 } CvCpuIdentity;
 
-/* The CPU's operating mode (ReadCpuMode); the values are the CPU's own. */
+/**
+ * \brief The CPU's operating mode (ReadCpuMode); the values are the CPU's own.
+ *
+ * An extension, beyond the 73 fixed exports.
+ * \ingroup links
+ */
 enum CvCpuMode {
-    CV_CPU_MODE_UNKNOWN = 0, /* a mode this library does not name */
-    CV_CPU_MODE_STOP = 4,
-    CV_CPU_MODE_STARTUP = 5,
-    CV_CPU_MODE_RUN = 8
+    CV_CPU_MODE_UNKNOWN = 0, /**< a mode this library does not name */
+    CV_CPU_MODE_STOP = 4,    /**< STOP */
+    CV_CPU_MODE_STARTUP = 5, /**< STARTUP: the CPU is starting */
+    CV_CPU_MODE_RUN = 8      /**< RUN */
 };
 
-/* Extension, a direct request. Reads the CPU's module identification (order
-   number, firmware version) and component identification (names, serial
-   number) from its system status lists 0x0011 and 0x001C: two requests,
-   each list within the bound of one direct request however many parts the
-   CPU sends it in (so, like WriteWordMask, two bounds in all). Returns 0,
-   -1 for a link index out of range, 1006 (nothing sent) for a null
-   identity, 1000 when no connection could be made, the PLC's error word
-   when it refuses a list (0xD401 "invalid SZL ID", 0xD402 "invalid SZL
-   index"), 1001 for a list whose lengths do not add up, or another code of
-   the direct requests; on any failure *identity is left untouched. */
+/**
+ * \brief Reads the CPU's order number, firmware version, names and serial number.
+ *
+ * Extension (beyond the 73 fixed exports), a direct request. Reads the CPU's
+ * module identification (order number, firmware version) and component
+ * identification (names, serial number) from its system status lists 0x0011
+ * and 0x001C: two requests, each list within the bound of one direct request
+ * however many parts the CPU sends it in (so, like WriteWordMask, two bounds
+ * in all: 2 x (retries + 1) x timeoutMs plus a few ms). Blocks the calling
+ * thread; any thread may call it, and like the other direct requests it
+ * connects by itself and returns 1000 after CloseLink until OpenLink.
+ *
+ * \param link      the link's index, 0 .. LinkCount() - 1
+ * \param identity  receives the identity; untouched on any failure
+ * \return CV_OK (0); -1 for a link index out of range; CV_ERR_BAD_RECORD
+ *         (1006, nothing sent) for a null identity; CV_ERR_NO_EXCHANGE (1000)
+ *         when no connection could be made or after CloseLink; the PLC's
+ *         error word when it refuses a list (0xD401 "invalid SZL ID", 0xD402
+ *         "invalid SZL index"); CV_ERR_NO_DATA (1001) for a list whose lengths
+ *         do not add up; or another code of the direct requests
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL ReadCpuIdentity(int32_t link, CvCpuIdentity* identity);
 
-/* Extension, a direct request. Reads the CPU's operating mode (system status
-   list 0x0424) into *mode: a CvCpuMode. Results as ReadCpuIdentity's. */
+/**
+ * \brief Reads the CPU's operating mode (RUN, STOP, STARTUP).
+ *
+ * Extension (beyond the 73 fixed exports), a direct request. Reads the CPU's
+ * operating mode (system status list 0x0424) into *mode: a CvCpuMode. One
+ * request, within (retries + 1) x timeoutMs plus a few ms; blocking, threads
+ * and a closed link as for ReadCpuIdentity.
+ *
+ * \param link  the link's index, 0 .. LinkCount() - 1
+ * \param mode  receives a CvCpuMode: CV_CPU_MODE_RUN, CV_CPU_MODE_STOP,
+ *              CV_CPU_MODE_STARTUP, or CV_CPU_MODE_UNKNOWN for a mode
+ *              without a name here; untouched on any failure
+ * \return results as ReadCpuIdentity's: CV_OK (0); -1 for a link index out
+ *         of range; CV_ERR_BAD_RECORD (1006, nothing sent) for a null mode;
+ *         CV_ERR_NO_EXCHANGE (1000) without a connection; the PLC's error
+ *         word (0xD401, 0xD402) or CV_ERR_NO_DATA (1001); or another code of
+ *         the direct requests
+ * \ingroup links
+ */
 CV_API int32_t CV_CALL ReadCpuMode(int32_t link, int32_t* mode);
 
 #ifdef __cplusplus
