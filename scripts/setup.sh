@@ -5,12 +5,17 @@
 #   setup.sh all      all of the above, GoogleTest, pytest, venv and wheel (the Python package's
 #                     install recipe), mingw-w64 (32- and 64-bit), wine64, pkg-config, and Xvfb,
 #                     xdotool and ImageMagick for the About dialog's window test
+#   setup.sh docs     also doxygen, Graphviz and help2man (the reference, the guide's pictures
+#                     and the man page; `all` includes them)
 set -euo pipefail
 
 profile="${1:-all}"
 packages=(g++ cmake ninja-build libcli11-dev nlohmann-json3-dev)
 if [[ "$profile" == fuzz || "$profile" == all ]]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
+if [[ "$profile" == docs || "$profile" == all ]]; then
+    packages+=(doxygen graphviz help2man)
 fi
 if [[ "$profile" == all ]]; then
     packages+=(libgtest-dev libgmock-dev googletest python3 python3-pytest python3-venv python3-wheel

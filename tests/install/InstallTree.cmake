@@ -2,7 +2,8 @@
 # checks what lies there: exactly the public files, the library's soname links,
 # no path back into the build tree, the source tree or the first prefix, and a
 # tool that still finds the library from the new place.
-# Run with -DBUILD_TREE -DSOURCE_TREE -DWORK -DLIBDIR -DINCLUDEDIR -DBINDIR -DVERSION -DWITH_TOOL.
+# Run with -DBUILD_TREE -DSOURCE_TREE -DWORK -DLIBDIR -DINCLUDEDIR -DBINDIR -DMANDIR -DVERSION
+# -DWITH_TOOL -DWITH_MAN.
 set(staged ${WORK}/staged)
 set(prefix ${WORK}/prefix)
 file(REMOVE_RECURSE ${WORK})
@@ -26,6 +27,9 @@ set(expected
     ${LIBDIR}/pkgconfig/corvane.pc)
 if(WITH_TOOL)
   list(APPEND expected ${BINDIR}/corvane)
+endif()
+if(WITH_MAN)
+  list(APPEND expected ${MANDIR}/man1/corvane.1)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 # One targets file per installed build type (CorvaneTargets-relwithdebinfo.cmake).
