@@ -37,47 +37,48 @@ extern "C" {
 #endif
 
 /* 32-bit result carriers of narrower values (upper bits always zero). */
-typedef uint32_t CvBool; /* 0 = false, 1 = true */
-typedef uint32_t CvU8;   /* 0 .. 255 */
-typedef uint32_t CvU16;  /* 0 .. 65535 */
-typedef uint32_t CvI16;  /* a signed 16-bit value in the low 16 bits: read it as (int16_t) */
+typedef uint32_t CvBool; /**< A truth value as a 32-bit result: 0 = false, 1 = true. */
+typedef uint32_t CvU8;   /**< An 8-bit result in a 32-bit carrier: 0 .. 255. */
+typedef uint32_t CvU16;  /**< A 16-bit result in a 32-bit carrier: 0 .. 65535. */
+typedef uint32_t CvI16;  /**< A signed 16-bit value in the low 16 bits: read it as (int16_t). */
 
-/* Layout of the Windows SYSTEMTIME record: eight unsigned 16-bit fields. */
+/** A date and time in the layout of the Windows SYSTEMTIME record: eight
+    unsigned 16-bit fields. */
 typedef struct CvSystemTime {
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek; /* 0 = Sunday .. 6 = Saturday */
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
+    uint16_t wYear;         /**< the year, e.g. 2026 */
+    uint16_t wMonth;        /**< 1 = January .. 12 = December */
+    uint16_t wDayOfWeek;    /**< 0 = Sunday .. 6 = Saturday */
+    uint16_t wDay;          /**< day of the month, 1 .. 31 */
+    uint16_t wHour;         /**< 0 .. 23 */
+    uint16_t wMinute;       /**< 0 .. 59 */
+    uint16_t wSecond;       /**< 0 .. 59 */
+    uint16_t wMilliseconds; /**< 0 .. 999 */
 } CvSystemTime;
 
 /* ---- Named values ---------------------------------------------------------
  * Plain constants for the int32_t arguments and results below; the functions
  * keep their exact argument widths. */
 
-/* Link kinds (SetLinkParam linkKind). */
+/** Link kinds (SetLinkParam linkKind). */
 enum CvLinkKind {
-    CV_LINK_MPI = 0,     /* serial MPI PC adapter */
-    CV_LINK_PPI = 1,     /* serial PPI, S7-200 */
-    CV_LINK_ISO_TCP = 2, /* ISO-on-TCP, TCP port 102 */
-    CV_LINK_IBH_MPI = 4, /* IBH Link gateway to MPI, TCP port 1099 */
-    CV_LINK_IBH_PPI = 5  /* IBH Link gateway to PPI, TCP port 1099 */
+    CV_LINK_MPI = 0,     /**< serial MPI PC adapter */
+    CV_LINK_PPI = 1,     /**< serial PPI, S7-200 */
+    CV_LINK_ISO_TCP = 2, /**< ISO-on-TCP, TCP port 102 */
+    CV_LINK_IBH_MPI = 4, /**< IBH Link gateway to MPI, TCP port 1099 */
+    CV_LINK_IBH_PPI = 5  /**< IBH Link gateway to PPI, TCP port 1099 */
 };
 
-/* CPU types (SetLinkParam cpuType); any value other than 1 and 3 is an S7-300/400. */
+/** CPU types (SetLinkParam cpuType); any value other than 1 and 3 is an S7-300/400. */
 enum CvCpuType {
     CV_CPU_S7_200 = 1,
     CV_CPU_S7_300 = 2,
-    CV_CPU_WORD_WRITES = 3 /* an S7-300/400 written only in whole words: odd writes are
+    CV_CPU_WORD_WRITES = 3 /**< an S7-300/400 written only in whole words: odd writes are
                               widened by a neighbour byte read first; bits by
                               read-modify-write of their word */
 };
 
-/* Areas (AddItem and the direct requests); any other value 0..255 is sent as
-   the S7 area code itself. */
+/** Areas (AddItem and the direct requests); any other value 0..255 is sent as
+    the S7 area code itself. */
 enum CvArea {
     CV_AREA_INPUTS = 0,
     CV_AREA_OUTPUTS = 1,
@@ -85,67 +86,67 @@ enum CvArea {
     CV_AREA_DB = 3,
     CV_AREA_COUNTERS = 4,
     CV_AREA_TIMERS = 5,
-    CV_AREA_ANALOG_INPUTS_200 = 6, /* S7-200 analog inputs, words */
-    CV_AREA_ANALOG_OUTPUTS_200 = 7 /* S7-200 analog outputs, words */
+    CV_AREA_ANALOG_INPUTS_200 = 6, /**< S7-200 analog inputs, words */
+    CV_AREA_ANALOG_OUTPUTS_200 = 7 /**< S7-200 analog outputs, words */
 };
 
-/* Item types (AddItem type) and the value each holds. The typed item calls do
-   not check the type; use the call of the item's width. */
+/** Item types (AddItem type) and the value each holds. The typed item calls do
+    not check the type; use the call of the item's width. */
 enum CvItemType {
-    CV_TYPE_BYTE = 1,    /* 8 bits, ReadByte/WriteByte */
-    CV_TYPE_CHAR = 2,    /* 8 bits */
-    CV_TYPE_WORD = 3,    /* 16 bits, ReadWord/WriteWord */
-    CV_TYPE_INT = 4,     /* 16 bits, signed */
-    CV_TYPE_DWORD = 5,   /* 32 bits, ReadDWord/WriteDWord */
-    CV_TYPE_DINT = 6,    /* 32 bits, signed */
-    CV_TYPE_REAL = 7,    /* IEEE single, ReadReal/WriteReal */
-    CV_TYPE_S5TIME = 8,  /* 16 bits, ReadTimer/WriteTimer */
-    CV_TYPE_COUNTER = 9, /* 16 bits BCD, ReadCounter/WriteCounter */
-    CV_TYPE_STRING = 10, /* S7 string; length = capacity 1..1022 */
-    CV_TYPE_BIT = 11,    /* one bit of a byte; ReadBool/WriteBool; other bits untouched */
-    CV_TYPE_BLOCK = 12   /* raw bytes; length 1..1024; ReadAny/WriteAny */
+    CV_TYPE_BYTE = 1,    /**< 8 bits, ReadByte/WriteByte */
+    CV_TYPE_CHAR = 2,    /**< 8 bits */
+    CV_TYPE_WORD = 3,    /**< 16 bits, ReadWord/WriteWord */
+    CV_TYPE_INT = 4,     /**< 16 bits, signed */
+    CV_TYPE_DWORD = 5,   /**< 32 bits, ReadDWord/WriteDWord */
+    CV_TYPE_DINT = 6,    /**< 32 bits, signed */
+    CV_TYPE_REAL = 7,    /**< IEEE single, ReadReal/WriteReal */
+    CV_TYPE_S5TIME = 8,  /**< 16 bits, ReadTimer/WriteTimer */
+    CV_TYPE_COUNTER = 9, /**< 16 bits BCD, ReadCounter/WriteCounter */
+    CV_TYPE_STRING = 10, /**< S7 string; length = capacity 1..1022 */
+    CV_TYPE_BIT = 11,    /**< one bit of a byte; ReadBool/WriteBool; other bits untouched */
+    CV_TYPE_BLOCK = 12   /**< raw bytes; length 1..1024; ReadAny/WriteAny */
 };
 
-/* Access modes (AddItem mode). */
+/** Access modes (AddItem mode). */
 enum CvMode {
-    CV_MODE_CYCLIC = 1,        /* read cyclically; writes return at once */
-    CV_MODE_ON_DEMAND = 2,     /* reads and writes wait for their transfer */
-    CV_MODE_CYCLIC_READ = 3,   /* read cyclically; never written */
-    CV_MODE_ON_DEMAND_READ = 4 /* reads wait for their transfer; never written */
+    CV_MODE_CYCLIC = 1,        /**< read cyclically; writes return at once */
+    CV_MODE_ON_DEMAND = 2,     /**< reads and writes wait for their transfer */
+    CV_MODE_CYCLIC_READ = 3,   /**< read cyclically; never written */
+    CV_MODE_ON_DEMAND_READ = 4 /**< reads wait for their transfer; never written */
 };
 
-/* Item states (GetStatus, SetStatus). */
+/** Item states (GetStatus, SetStatus). */
 enum CvItemState {
-    CV_STATE_IDLE = 0,  /* nothing wanted; also an item that gave up */
-    CV_STATE_READ = 1,  /* a read is wanted */
-    CV_STATE_WRITE = 2, /* a write is wanted or under way */
-    CV_STATE_DONE = 3   /* the last transfer succeeded */
+    CV_STATE_IDLE = 0,  /**< nothing wanted; also an item that gave up */
+    CV_STATE_READ = 1,  /**< a read is wanted */
+    CV_STATE_WRITE = 2, /**< a write is wanted or under way */
+    CV_STATE_DONE = 3   /**< the last transfer succeeded */
 };
 
-/* WriteWordMask operations; any other value writes the word back unchanged. */
+/** WriteWordMask operations; any other value writes the word back unchanged. */
 enum CvMaskOperation { CV_MASK_AND = 0, CV_MASK_OR = 1 };
 
-/* Result codes (direct requests, GetErrorCode, GetErrorString). 1..255 are
-   item return codes of the PLC; 0x8000 and above error class * 256 + code. */
+/** Result codes (direct requests, GetErrorCode, GetErrorString). 1..255 are
+    item return codes of the PLC; 0x8000 and above error class * 256 + code. */
 enum CvResult {
     CV_OK = 0,
-    CV_BAD_LINK = -1, /* direct requests: link index out of range */
+    CV_BAD_LINK = -1, /**< direct requests: link index out of range */
     CV_ITEM_NO_PERIPHERAL = 1,
     CV_ITEM_NOT_AVAILABLE_200 = 3,
     CV_ITEM_ADDRESS_OUT_OF_RANGE = 5,
     CV_ITEM_MULTIPLE_BITS = 6,
     CV_ITEM_SIZE_MISMATCH = 7,
     CV_ITEM_NOT_AVAILABLE = 10,
-    CV_ERR_NO_EXCHANGE = 1000,        /* no connection after all attempts, or closed */
-    CV_ERR_NO_DATA = 1001,            /* a reply item without values */
+    CV_ERR_NO_EXCHANGE = 1000,        /**< no connection after all attempts, or closed */
+    CV_ERR_NO_DATA = 1001,            /**< a reply item without values */
     CV_ERR_UNEXPECTED_FUNCTION = 1002,
     CV_ERR_UNKNOWN_DATA_SIZE = 1003,
-    CV_ERR_SHORT_PACKET = 1004,       /* a frame shorter than it says, or out of step */
-    CV_ERR_TIMEOUT = 1005,            /* nothing sent or received in time, or the peer closed */
-    CV_ERR_BAD_RECORD = 1006,         /* block info or clock record unusable */
-    CV_ERR_END_DELIMITER = 1007,      /* PPI frame without its end delimiter */
-    CV_ERR_CHECKSUM = 1008,           /* PPI frame with a wrong checksum */
-    CV_ERR_PDU_SIZE = 0x8500          /* request does not fit one PDU (also from the PLC) */
+    CV_ERR_SHORT_PACKET = 1004,       /**< a frame shorter than it says, or out of step */
+    CV_ERR_TIMEOUT = 1005,            /**< nothing sent or received in time, or the peer closed */
+    CV_ERR_BAD_RECORD = 1006,         /**< block info or clock record unusable */
+    CV_ERR_END_DELIMITER = 1007,      /**< PPI frame without its end delimiter */
+    CV_ERR_CHECKSUM = 1008,           /**< PPI frame with a wrong checksum */
+    CV_ERR_PDU_SIZE = 0x8500          /**< request does not fit one PDU (also from the PLC) */
 };
 
 /* ---- Links ---------------------------------------------------------------
